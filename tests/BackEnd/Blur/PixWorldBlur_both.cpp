@@ -28,6 +28,10 @@ using blurtest::TestHost;
 using worldtest::At;
 using worldtest::Px8;
 
+// Parameterised suites are named by KIV_SUITE, a macro: this expands it
+// before the instantiation pastes it into its own names.
+#define KIV_BLUR_INSTANTIATE(prefix, suite, ...) INSTANTIATE_TEST_SUITE_P(prefix, suite, __VA_ARGS__)
+
 // A level of this depth from an 8-bit one.
 Channel L8(int v) { return FromChannel8(uint8_t(v)); }
 
@@ -410,50 +414,79 @@ TEST(KIV_SUITE(PixWorldBlur), InPlaceBandsGiveTheBytesOfAnotherDestination) {
 // two whole passes through the internal world, on every kernel path, for
 // every routine, into another world and in place, with and without the
 // pool, around the radii where the 16-bit sums and the ring stop being used.
-TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
+// One test an alpha kind and kind of blur (opaque, triangle), so the slow
+// instrumented runs go side by side.
+class KIV_SUITE(PixWorldRowByRow) : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(KIV_SUITE(PixWorldRowByRow), PassesEqualWholePasses) {
     TestHost pooled(true);
     SetProcessorCountOverride(3);
     const int w = 611, h = 300;
-    for (const bool opaque : {true, false}) {
-        PixWorld src(w, h);
-        blurtest::PaintRandom(src, opaque ? 21 : 22, opaque);
-        for (const bool triangle : {false, true})
-            for (const bool mirror : {true, false})
-                for (const float r : {1.0f, 2.5f, 10.0f, 21.3f, 63.0f, 64.0f, 90.0f})
-                    for (const bool pool : {false, true}) {
-                        if (pool && !GetSharedMPPool()) continue;
-                        Host* host = pool ? &pooled : nullptr;
-                        std::unique_ptr<PixWorld> first;
-                        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-                            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                            auto out = std::make_unique<PixWorld>(w, h);
-                            PixWorld inPlace(w, h), whole(w, h);
-                            inPlace.CopyFrom(src);
-                            const float ry = r < 20.0f ? r * 0.7f : r;
-                            auto run = [&](XGWorld& d, XGWorld& s, bool rowByRow) {
-                                std::unique_ptr<PixWorldBlur> blur;
-                                if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
-                                else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
-                                blur->SetRowByRow(rowByRow);
-                                blur->Blur(r, ry, true, false);
-                            };
-                            run(*out, src, true);
-                            run(inPlace, inPlace, true);
-                            run(whole, src, false);
-                            const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
-                                                     " opaque " + std::to_string(opaque) + " triangle " +
-                                                     std::to_string(triangle) + " mirror " + std::to_string(mirror) +
-                                                     " r " + std::to_string(r) + " pool " + std::to_string(pool);
-                            ASSERT_TRUE(blurtest::SameWorlds(*out, whole)) << what;
-                            ASSERT_TRUE(blurtest::SameWorlds(inPlace, whole)) << what << " in place";
-                            if (first) ASSERT_TRUE(blurtest::SameWorlds(*out, *first)) << what << " against portable";
-                            else first = std::move(out);
-                        }
-                    }
-    }
+    const bool opaque = std::get<0>(GetParam()), triangle = std::get<1>(GetParam());
+    PixWorld src(w, h);
+    blurtest::PaintRandom(src, opaque ? 21 : 22, opaque);
+    for (const bool mirror : {true, false})
+        for (const float r : {1.0f, 2.5f, 10.0f, 21.3f, 63.0f, 64.0f, 90.0f})
+            for (const bool pool : {false, true}) {
+                if (pool && !GetSharedMPPool()) continue;
+                Host* host = pool ? &pooled : nullptr;
+                std::unique_ptr<PixWorld> first;
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    auto out = std::make_unique<PixWorld>(w, h);
+                    PixWorld inPlace(w, h), whole(w, h);
+                    inPlace.CopyFrom(src);
+                    const float ry = r < 20.0f ? r * 0.7f : r;
+                    auto run = [&](XGWorld& d, XGWorld& s, bool rowByRow) {
+                        std::unique_ptr<PixWorldBlur> blur;
+                        if (triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                        else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                        blur->SetRowByRow(rowByRow);
+                        blur->Blur(r, ry, true, false);
+                    };
+                    run(*out, src, true);
+                    run(inPlace, inPlace, true);
+                    run(whole, src, false);
+                    const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                             " opaque " + std::to_string(opaque) + " triangle " +
+                                             std::to_string(triangle) + " mirror " + std::to_string(mirror) +
+                                             " r " + std::to_string(r) + " pool " + std::to_string(pool);
+                    ASSERT_TRUE(blurtest::SameWorlds(*out, whole)) << what;
+                    ASSERT_TRUE(blurtest::SameWorlds(inPlace, whole)) << what << " in place";
+                    if (first) ASSERT_TRUE(blurtest::SameWorlds(*out, *first)) << what << " against portable";
+                    else first = std::move(out);
+                }
+            }
     SetProcessorCountOverride(0);
 }
+
+std::string RowByRowCaseName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+    return std::string(std::get<0>(info.param) ? "Opaque" : "Soft") + (std::get<1>(info.param) ? "Triangle" : "Box");
+}
+KIV_BLUR_INSTANTIATE(AlphaAndKind, KIV_SUITE(PixWorldRowByRow), ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                     RowByRowCaseName);
+
+// full: both edge modes, two processor counts, in place and as two whole
+// passes; otherwise mirrored edges, 8 processors, into another world.
+struct TileCase {
+    int w, h;
+    float rx, ry;
+    bool triangle, full;
+};
+const TileCase kTileCases[] = {
+    {1921, 1081, 10.0f, 10.0f, false, true}, {1921, 1081, 63.0f, 63.0f, false, false},
+    {1921, 1081, 10.0f, 3.0f, false, false}, {1921, 1081, 3.0f, 20.0f, false, false},
+    {1921, 1081, 21.3f, 10.0f, false, false}, {1921, 1081, 6.0f, 6.0f, true, false},
+    {1921, 23, 10.0f, 2.0f, false, true},    {1921, 7, 10.0f, 10.0f, false, true},
+    {1921, 1, 10.0f, 10.0f, false, true},    {7, 1081, 10.0f, 10.0f, false, true},
+    {1, 1081, 10.0f, 10.0f, false, true},    {7, 23, 2.0f, 2.0f, false, true},
+    {1, 1, 10.0f, 10.0f, false, true},       {37, 1081, 10.0f, 10.0f, false, true},
+    {700, 300, 30.0f, 2.0f, false, true},    {1100, 300, 41.7f, 12.0f, true, true},
+};
+
+// One test a case, so the slow instrumented runs go side by side.
+class KIV_SUITE(PixWorldPooledTiles) : public ::testing::TestWithParam<int32_t> {};
 
 // Pooled blurs split the frame into tiles (bands of rows, spans of columns)
 // that whichever worker is free takes; the bytes are
@@ -461,73 +494,90 @@ TEST(KIV_SUITE(PixWorldBlur), RowByRowPassesEqualWholePasses) {
 // both alpha kinds and edge modes, different radii across and down (the
 // spans read R columns beyond their ends, the bands 2 R rows), in place and
 // as two whole passes, on every kernel path.
-TEST(KIV_SUITE(PixWorldBlur), PooledTilesEqualOneThreadOnAwkwardSizes) {
+TEST_P(KIV_SUITE(PixWorldPooledTiles), EqualOneThreadOnAwkwardSizes) {
     if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
     TestHost pooled(true);
-    // full: both edge modes, two processor counts, in place and as two whole
-    // passes; otherwise mirrored edges, 8 processors, into another world.
-    struct Case {
-        int w, h;
-        float rx, ry;
-        bool triangle, full;
-    };
-    const Case cases[] = {
-        {1921, 1081, 10.0f, 10.0f, false, true}, {1921, 1081, 63.0f, 63.0f, false, false},
-        {1921, 1081, 10.0f, 3.0f, false, false}, {1921, 1081, 3.0f, 20.0f, false, false},
-        {1921, 1081, 21.3f, 10.0f, false, false}, {1921, 1081, 6.0f, 6.0f, true, false},
-        {1921, 23, 10.0f, 2.0f, false, true},    {1921, 7, 10.0f, 10.0f, false, true},
-        {1921, 1, 10.0f, 10.0f, false, true},    {7, 1081, 10.0f, 10.0f, false, true},
-        {1, 1081, 10.0f, 10.0f, false, true},    {7, 23, 2.0f, 2.0f, false, true},
-        {1, 1, 10.0f, 10.0f, false, true},       {37, 1081, 10.0f, 10.0f, false, true},
-        {700, 300, 30.0f, 2.0f, false, true},    {1100, 300, 41.7f, 12.0f, true, true},
-    };
-    for (const Case& c : cases)
-        for (const bool opaque : {true, false}) {
-            PixWorld src(c.w, c.h);
-            blurtest::PaintRandom(src, uint32_t(c.w * 7 + c.h), opaque);
-            for (const bool mirror : {true, false}) {
-                if (!mirror && !c.full) continue;
-                std::unique_ptr<PixWorld> first;
-                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-                    auto run = [&](XGWorld& d, XGWorld& s, Host* host, bool rowByRow) {
-                        std::unique_ptr<PixWorldBlur> blur;
-                        if (c.triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
-                        else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
-                        blur->SetRowByRow(rowByRow);
-                        blur->Blur(c.rx, c.ry, true, false);
-                    };
-                    auto one = std::make_unique<PixWorld>(c.w, c.h);
-                    run(*one, src, nullptr, true);
-                    for (const int32_t processors : {8, 3}) {
-                        if (processors != 8 && !c.full) continue;
-                        SetProcessorCountOverride(processors);
-                        PixWorld tiled(c.w, c.h), inPlace(c.w, c.h), whole(c.w, c.h);
-                        run(tiled, src, &pooled, true);
-                        if (c.full) {
-                            inPlace.CopyFrom(src);
-                            run(inPlace, inPlace, &pooled, true);
-                            run(whole, src, &pooled, false);
-                        }
-                        SetProcessorCountOverride(0);
-                        const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
-                                                 " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
-                                                 std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
-                                                 std::to_string(opaque) + " mirror " + std::to_string(mirror) +
-                                                 " processors " + std::to_string(processors);
-                        ASSERT_TRUE(blurtest::SameWorlds(tiled, *one)) << what;
-                        if (c.full) {
-                            ASSERT_TRUE(blurtest::SameWorlds(inPlace, *one)) << what << " in place";
-                            ASSERT_TRUE(blurtest::SameWorlds(whole, *one)) << what << " whole passes";
-                        }
+    const TileCase& c = kTileCases[GetParam()];
+    for (const bool opaque : {true, false}) {
+        PixWorld src(c.w, c.h);
+        blurtest::PaintRandom(src, uint32_t(c.w * 7 + c.h), opaque);
+        for (const bool mirror : {true, false}) {
+            if (!mirror && !c.full) continue;
+            std::unique_ptr<PixWorld> first;
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                auto run = [&](XGWorld& d, XGWorld& s, Host* host, bool rowByRow) {
+                    std::unique_ptr<PixWorldBlur> blur;
+                    if (c.triangle) blur = std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, 0, mirror);
+                    else blur = std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, 0, mirror);
+                    blur->SetRowByRow(rowByRow);
+                    blur->Blur(c.rx, c.ry, true, false);
+                };
+                auto one = std::make_unique<PixWorld>(c.w, c.h);
+                run(*one, src, nullptr, true);
+                for (const int32_t processors : {8, 3}) {
+                    if (processors != 8 && !c.full) continue;
+                    SetProcessorCountOverride(processors);
+                    PixWorld tiled(c.w, c.h), inPlace(c.w, c.h), whole(c.w, c.h);
+                    run(tiled, src, &pooled, true);
+                    if (c.full) {
+                        inPlace.CopyFrom(src);
+                        run(inPlace, inPlace, &pooled, true);
+                        run(whole, src, &pooled, false);
                     }
-                    if (first) ASSERT_TRUE(blurtest::SameWorlds(*one, *first)) << "against portable";
-                    else first = std::move(one);
+                    SetProcessorCountOverride(0);
+                    const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) +
+                                             " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
+                                             std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
+                                             std::to_string(opaque) + " mirror " + std::to_string(mirror) +
+                                             " processors " + std::to_string(processors);
+                    ASSERT_TRUE(blurtest::SameWorlds(tiled, *one)) << what;
+                    if (c.full) {
+                        ASSERT_TRUE(blurtest::SameWorlds(inPlace, *one)) << what << " in place";
+                        ASSERT_TRUE(blurtest::SameWorlds(whole, *one)) << what << " whole passes";
+                    }
                 }
+                if (first) ASSERT_TRUE(blurtest::SameWorlds(*one, *first)) << "against portable";
+                else first = std::move(one);
             }
         }
+    }
 }
+
+KIV_BLUR_INSTANTIATE(Cases, KIV_SUITE(PixWorldPooledTiles), ::testing::Range(0, int32_t(std::size(kTileCases))));
+
+// Sizes and radii of the blurs through maps, and whether the fused route
+// takes them.
+struct MapsCase {
+    int w, h;
+    float rx, ry;
+    bool fuses;
+};
+const MapsCase kMapsCases[] = {
+    {1201, 240, 5.5f, 4.0f, true}, {1201, 240, 12.25f, 7.0f, true}, {97, 250, 3.0f, 3.0f, true},
+    {301, 130, 0.5f, 2.0f, true},  {301, 40, 2.0f, 90.0f, false},   {301, 9, 3.0f, 3.0f, false},
+    {1201, 340, 20.5f, 20.0f, true},
+};
+
+// The colour maps of the blurs through maps: in, a window that sends a
+// third of the values to 0 and some to white; out, a scale that clips.
+struct ChannelMaps {
+    std::vector<Channel> in, out;
+};
+ChannelMaps TestChannelMaps() {
+    ChannelMaps maps{std::vector<Channel>(size_t(std::numeric_limits<Channel>::max()) + 1), {}};
+    maps.out.resize(maps.in.size());
+    for (size_t v = 0; v < maps.in.size(); ++v) {
+        const int64_t t = (int64_t(v) - int64_t(kWhite) / 3) * 3;
+        maps.in[v] = Channel(std::clamp<int64_t>(t, 0, kWhite));
+        maps.out[v] = Channel(std::min<int64_t>(int64_t(v) * 7 / 4, kWhite));
+    }
+    return maps;
+}
+
+// One test a case, so the slow instrumented runs go side by side.
+class KIV_SUITE(PixWorldBlurThroughMaps) : public ::testing::TestWithParam<int32_t> {};
 
 // A blur through colour maps gives the bytes of mapping a copy of the
 // source, blurring the copy and mapping the result: whole rows and spans of
@@ -538,31 +588,16 @@ TEST(KIV_SUITE(PixWorldBlur), PooledTilesEqualOneThreadOnAwkwardSizes) {
 // radius (beyond the fused limit, or a frame too short for its bands), or
 // the source is the destination, it answers false and leaves the
 // destination as it was.
-TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
+TEST_P(KIV_SUITE(PixWorldBlurThroughMaps), EqualsMappingAroundTheBlur) {
     TestHost pooled(true);
-    std::vector<Channel> in(size_t(std::numeric_limits<Channel>::max()) + 1), out(in.size());
-    for (size_t v = 0; v < in.size(); ++v) {
-        // A window that sends a third of the values to 0 and some to white,
-        // and a scale that clips.
-        const int64_t t = (int64_t(v) - int64_t(kWhite) / 3) * 3;
-        in[v] = Channel(std::clamp<int64_t>(t, 0, kWhite));
-        out[v] = Channel(std::min<int64_t>(int64_t(v) * 7 / 4, kWhite));
-    }
+    const MapsCase& c = kMapsCases[GetParam()];
+    const ChannelMaps maps = TestChannelMaps();
+    const std::vector<Channel>&in = maps.in, &out = maps.out;
     const auto map = [](const std::vector<Channel>& m, PixWorld& w) {
         for (int32_t y = 0; y < w.GetHeight(); ++y) {
             Pixel* row = w.GetRow(y).row;
             for (int32_t x = 0; x < w.GetWidth(); ++x) row[x] = Pixel{m[row[x].b], m[row[x].g], m[row[x].r], row[x].a};
         }
-    };
-    struct Case {
-        int w, h;
-        float rx, ry;
-        bool fuses;
-    };
-    const Case cases[] = {
-        {1201, 240, 5.5f, 4.0f, true}, {1201, 240, 12.25f, 7.0f, true}, {97, 250, 3.0f, 3.0f, true},
-        {301, 130, 0.5f, 2.0f, true},  {301, 40, 2.0f, 90.0f, false},   {301, 9, 3.0f, 3.0f, false},
-        {1201, 340, 20.5f, 20.0f, true},
     };
     // Opaque, soft alpha, and (alpha tested as the passes read it) opaque
     // with one clear pixel near the end, where the passes start over
@@ -575,48 +610,54 @@ TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsEqualsMappingAroundTheBlur) {
                               {false, false, kBlurAlphaAuto},
                               {true, false, kBlurAlphaAutoInPasses},
                               {true, true, kBlurAlphaAutoInPasses}};
-    for (const Case& c : cases)
-        for (const Source& source : sources) {
-            const bool opaque = source.opaque;
-            PixWorld src(c.w, c.h);
-            blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h), opaque);
-            if (source.clearLate) src.GetRow(c.h - 3).row[c.w / 2].a = 0;
-            for (const bool triangle : {false, true})
-                for (const bool mirror : {true, false})
-                    WithAndWithoutPoolOnEveryPath(pooled, [&](Host* host, bool pool, const std::string& path) {
-                        const auto make = [&](XGWorld& d, XGWorld& s, int32_t mode) -> std::unique_ptr<PixWorldBlur> {
-                            if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, mode, mirror);
-                            return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, mode, mirror);
-                        };
-                        PixWorld mapped(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
-                        mapped.CopyFrom(src);
-                        map(in, mapped);
-                        make(want, mapped, kBlurAlphaAuto)->Blur(c.rx, c.ry, true, false);
-                        map(out, want);
-                        worldtest::Paint(got, [](int, int) { return Pixel{1, 2, 3, 4}; });
-                        const std::string what = path + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
-                                                 std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
-                                                 std::to_string(opaque) + " clear late " + std::to_string(source.clearLate) +
-                                                 " mode " + std::to_string(source.mode) + " triangle " + std::to_string(triangle) +
-                                                 " mirror " + std::to_string(mirror) + " pool " + std::to_string(pool);
-                        const bool took = make(got, src, source.mode)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
-                        ASSERT_EQ(took, c.fuses) << what;
-                        if (took) {
-                            ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
-                        } else {
-                            PixWorld untouched(c.w, c.h);
-                            worldtest::Paint(untouched, [](int, int) { return Pixel{1, 2, 3, 4}; });
-                            ASSERT_TRUE(blurtest::SameWorlds(got, untouched)) << what;
-                        }
-                    });
-        }
-    // In place the source would be overwritten while it is read.
+    for (const Source& source : sources) {
+        const bool opaque = source.opaque;
+        PixWorld src(c.w, c.h);
+        blurtest::PaintRandom(src, uint32_t(c.w + 3 * c.h), opaque);
+        if (source.clearLate) src.GetRow(c.h - 3).row[c.w / 2].a = 0;
+        for (const bool triangle : {false, true})
+            for (const bool mirror : {true, false})
+                WithAndWithoutPoolOnEveryPath(pooled, [&](Host* host, bool pool, const std::string& path) {
+                    const auto make = [&](XGWorld& d, XGWorld& s, int32_t mode) -> std::unique_ptr<PixWorldBlur> {
+                        if (triangle) return std::make_unique<PixWorldTriangleBlur>(nullptr, &d, &s, host, mode, mirror);
+                        return std::make_unique<PixWorldBoxBlur>(nullptr, &d, &s, host, mode, mirror);
+                    };
+                    PixWorld mapped(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
+                    mapped.CopyFrom(src);
+                    map(in, mapped);
+                    make(want, mapped, kBlurAlphaAuto)->Blur(c.rx, c.ry, true, false);
+                    map(out, want);
+                    worldtest::Paint(got, [](int, int) { return Pixel{1, 2, 3, 4}; });
+                    const std::string what = path + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " r " +
+                                             std::to_string(c.rx) + "/" + std::to_string(c.ry) + " opaque " +
+                                             std::to_string(opaque) + " clear late " + std::to_string(source.clearLate) +
+                                             " mode " + std::to_string(source.mode) + " triangle " + std::to_string(triangle) +
+                                             " mirror " + std::to_string(mirror) + " pool " + std::to_string(pool);
+                    const bool took = make(got, src, source.mode)->BlurThroughMaps(c.rx, c.ry, in.data(), out.data());
+                    ASSERT_EQ(took, c.fuses) << what;
+                    if (took) {
+                        ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                    } else {
+                        PixWorld untouched(c.w, c.h);
+                        worldtest::Paint(untouched, [](int, int) { return Pixel{1, 2, 3, 4}; });
+                        ASSERT_TRUE(blurtest::SameWorlds(got, untouched)) << what;
+                    }
+                });
+    }
+}
+
+KIV_BLUR_INSTANTIATE(Cases, KIV_SUITE(PixWorldBlurThroughMaps), ::testing::Range(0, int32_t(std::size(kMapsCases))));
+
+// In place the source would be overwritten while it is read: refused, the
+// world left as it was.
+TEST(KIV_SUITE(PixWorldBlur), BlurThroughMapsRefusesToBlurInPlace) {
+    const ChannelMaps maps = TestChannelMaps();
     PixWorld self(97, 61);
     blurtest::PaintRandom(self, 5, true);
     PixWorld before(97, 61);
     before.CopyFrom(self);
     PixWorldBoxBlur blur(nullptr, &self, &self, nullptr, 0, true);
-    EXPECT_FALSE(blur.BlurThroughMaps(3.0f, 3.0f, in.data(), out.data()));
+    EXPECT_FALSE(blur.BlurThroughMaps(3.0f, 3.0f, maps.in.data(), maps.out.data()));
     EXPECT_TRUE(blurtest::SameWorlds(self, before));
 }
 
@@ -864,13 +905,10 @@ std::string TwoBlursCaseName(const ::testing::TestParamInfo<std::tuple<int32_t, 
            kSources[std::get<1>(info.param)];
 }
 
-// The suite's name is a macro: expanded before the instantiation pastes it.
-#define KIV_TWO_BLURS_INSTANTIATE(prefix, suite, ...) INSTANTIATE_TEST_SUITE_P(prefix, suite, __VA_ARGS__)
-KIV_TWO_BLURS_INSTANTIATE(PathsAndSources, KIV_SUITE(PixWorldTwoBlurs),
+KIV_BLUR_INSTANTIATE(PathsAndSources, KIV_SUITE(PixWorldTwoBlurs),
                           ::testing::Combine(::testing::ValuesIn(AvailableKernelPaths()),
                                              ::testing::Values(kSoft, kOpaque, kClearLate, kShortOfWhite)),
                           TwoBlursCaseName);
-#undef KIV_TWO_BLURS_INSTANTIATE
 
 TEST(KIV_SUITE(PixWorldBlur), SingleThreadedPassesStepProgressAndCancel) {
     PixWorld src(9, 30), dst(9, 30);
@@ -909,6 +947,8 @@ TEST(KIV_SUITE(PixWorldBlur), OnePixelRowsAndEmptyWorlds) {
     PixWorld empty;
     EXPECT_NO_THROW(PixWorldBoxBlur(nullptr, &empty, &empty, nullptr, 0, true).Blur(3.0f, 3.0f, false, false));
 }
+
+#undef KIV_BLUR_INSTANTIATE
 
 }  // namespace
 }  // namespace PixWorldBlurTests
