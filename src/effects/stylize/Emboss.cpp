@@ -463,14 +463,14 @@ void ValuesToFloats(const Channel* in, float* out, int32_t count) {
 
 }  // namespace
 
-// A band's source rows as floats: a few slots, each source row converted
-// once while the band's rows use it.  The slots are the thread's, kept from
-// render to render (a fresh block for every band of every frame cost page
-// faults and the returns of the memory); the first row of another band or
-// render on the thread starts them empty.
+// A thread's source rows as floats: a few slots, each source row converted
+// once while the rows the thread renders in a run use it.  The slots are the
+// thread's, kept from render to render (a fresh block for every slice of
+// every frame cost page faults and the returns of the memory); the first row
+// of another render on the thread starts them empty.
 struct EmbossRenderer::RowCache {
     static constexpr int32_t kSlots = 6;
-    uint64_t owner = 0;  // the render and band whose rows the slots hold
+    uint64_t owner = 0;  // the render whose rows the slots hold
     int32_t rows[kSlots] = {-1, -1, -1, -1, -1, -1};
     size_t stride = 0, capacity = 0;
     std::unique_ptr<float[]> values;
@@ -623,32 +623,18 @@ void EmbossRenderer::RenderLine(int32_t line, int32_t arg) {
     if (fProcessMap) {
         if (bilinear) RenderRowOf<true, true>(line, nullptr);
         else RenderRowOf<false, true>(line, nullptr);
-    } else {
-        if (bilinear) RenderRowOf<true, false>(line, nullptr);
-        else RenderRowOf<false, false>(line, nullptr);
-    }
-}
-
-bool EmbossRenderer::PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) {
-    // Without the chooser the rows of a band share their converted sample
-    // rows.
-    if (fProcessMap || fPixelForm) return false;
-    outFirst = bandFirst, outLast = bandLast;
-    return true;
-}
-
-void EmbossRenderer::BandStarting(int32_t band) { fBands = std::max(fBands, band + 1); }
-
-void EmbossRenderer::RenderLineFull(int32_t line, int32_t, int32_t, KIVRenderLineSequence* job) {
-    if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
-    const int32_t band = job ? job->GetBandIndex() : 0;
-    if (band < 0 || band >= fBands) {
-        RenderLine(line, 0);
         return;
     }
+    if (fPixelForm || fRenderSerial == 0) {
+        if (bilinear) RenderRowOf<true, false>(line, nullptr);
+        else RenderRowOf<false, false>(line, nullptr);
+        return;
+    }
+    // Without the chooser the rows a thread renders share their converted
+    // sample rows, whichever rows it takes and in whatever order.
     thread_local RowCache cache;
-    cache.Claim(fRenderSerial << 16 | uint64_t(band), size_t(4 * fSourceWidth + 8));
-    if (fHighQuality && !fRough) RenderRowOf<true, false>(line, &cache);
+    cache.Claim(fRenderSerial, size_t(4 * fSourceWidth + 8));
+    if (bilinear) RenderRowOf<true, false>(line, &cache);
     else RenderRowOf<false, false>(line, &cache);
 }
 
@@ -680,8 +666,10 @@ void EmbossRenderer::Render() {
         fColN1[size_t(x)] = ReflectOnce(x + fNx + fSx, w);
     }
     fRenderSerial = NextRenderSerial();
-    KIVRenderProcess process(fHost, this, false);
-    process.Run();
+    // Every row is independent of the others and of the cut: the threads
+    // take slices of rows as they go, so that one held back leaves its rows
+    // to the others.
+    RenderLinesInSlices(fHost, *this);
 }
 
 // ---------------------------------------------------------------- the effect

@@ -50,9 +50,6 @@ public:
 
     void Render();
     void RenderLine(int32_t line, int32_t arg) override;
-    bool PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) override;
-    void BandStarting(int32_t band) override;
-    void RenderLineFull(int32_t line, int32_t bandFirst, int32_t bandLast, KIVRenderLineSequence* job) override;
 
     bool CopiesOnly() const { return fCopyOnly; }
     // For tests: every pixel through the per-pixel form, the definition
@@ -82,10 +79,8 @@ private:
     // Column indices of the samples without the chooser: P at cP0 / cP1,
     // N at cN0 / cN1 (bilinear neighbours), reflected at the edges.
     std::vector<int32_t> fColP0, fColP1, fColN0, fColN1;
-    // The bands (the converted source rows are each band's thread's) and
-    // this render's number, which tells the threads' rows of one render from
-    // another's.
-    int32_t fBands = 0;
+    // This render's number, which tells the threads' converted rows of one
+    // render from another's (0 before the render).
     uint64_t fRenderSerial = 0;
     float fFx = 0, fFy = 0;
     int32_t fNx = 0, fNy = 0, fSx = 0, fSy = 0;

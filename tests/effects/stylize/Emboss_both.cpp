@@ -113,14 +113,18 @@ TEST_F(KIV_SUITE(EmbossRun), TheChooserReducesTheRelief) {
     }
 }
 
+// On the pool the threads take rows in slices (one row each at 70 rows, runs
+// of rows at 257) and keep their converted rows from slice to slice.
 TEST_F(KIV_SUITE(EmbossRun), OneBandEqualsManyBands) {
-    PixWorld in = OpaqueRamp(90, 70);
-    for (bool hq : {false, true}) {
-        const std::initializer_list<DistortValue> v = {{kDirectionId, 33}, {kReliefId, 3.7f}, {kContrastId, 250}};
-        EXPECT_EQ(Differences(RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {true, hq}),
-                              RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {false, hq})),
-                  0)
-            << hq;
+    for (const auto& [w, h] : {std::pair{90, 70}, std::pair{333, 257}}) {
+        PixWorld in = OpaqueRamp(w, h);
+        for (bool hq : {false, true}) {
+            const std::initializer_list<DistortValue> v = {{kDirectionId, 33}, {kReliefId, 3.7f}, {kContrastId, 250}};
+            EXPECT_EQ(Differences(RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {true, hq}),
+                                  RunStylize<EmbossRenderer>(kEmbossFilterId, v, in, {false, hq})),
+                      0)
+                << hq << " " << w << "x" << h;
+        }
     }
 }
 
