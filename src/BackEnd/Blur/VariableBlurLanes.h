@@ -649,6 +649,44 @@ inline int32_t FinishPairs(const int32_t* lerped, int32_t n, Pixel* out) {
     return k;
 }
 
+// The bytes of FinishPairs, four pixels a step where all four are opaque or
+// all four clear (one test for the four; opaque: each word limited to 0 ..
+// white, as FinishPairs's limit and its saturating packs leave it, the
+// alphas being white already; clear: all zero), a step of other pixels by
+// its two pair steps.  Answers how many it did (the caller finishes an odd
+// last one).
+inline int32_t FinishQuads(const int32_t* lerped, int32_t n, Pixel* out) {
+    const __m256i zero = _mm256_setzero_si256(), white = _mm256_set1_epi32(kWhite);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lerped + 4 * size_t(k)));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lerped + 4 * size_t(k) + 8));
+        const __m256i h0 = _mm256_shuffle_epi32(w0, 0xFF), h1 = _mm256_shuffle_epi32(w1, 0xFF);
+        const __m256i opaque = _mm256_and_si256(_mm256_cmpeq_epi32(h0, white), _mm256_cmpeq_epi32(h1, white));
+        if (_mm256_movemask_epi8(opaque) == -1) {
+            // Words of pixels 0, 2 | 1, 3 after the pack, 0 .. 3 in order
+            // after the 64-bit permute.
+            const __m256i words = _mm256_permute4x64_epi64(
+                _mm256_packus_epi32(_mm256_min_epi32(w0, white), _mm256_min_epi32(w1, white)), 0xD8);
+            if constexpr (kIs16Bit) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), words);
+            } else {
+                const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            }
+            continue;
+        }
+        const __m256i lit = _mm256_or_si256(_mm256_cmpgt_epi32(h0, zero), _mm256_cmpgt_epi32(h1, zero));
+        if (_mm256_movemask_epi8(lit) == 0) {
+            if constexpr (kIs16Bit) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), zero);
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(zero));
+            continue;
+        }
+        FinishPairs(lerped + 4 * size_t(k), 4, out + k);
+    }
+    return k + FinishPairs(lerped + 4 * size_t(k), n - k, out + k);
+}
+
 template <class Lanes>
 void PackedRow(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
                const int32_t* ry16, int32_t n, int32_t* lerped) {

@@ -171,7 +171,7 @@ void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int3
 }
 
 int32_t VariablePWBlur::FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out) {
-    return varblurlanes::FinishPairs(lerped, n, out);
+    return varblurlanes::FinishQuads(lerped, n, out);
 }
 
 KIV_END_DEPTH

@@ -82,8 +82,27 @@ void VariablePWBlur::PackedRowAVX512(const PackedView& view, int32_t y, const in
     varblurlanes::PackedRow<AVX512Lanes>(view, y, xs, rx16, ry16, n, lerped);
 }
 
+// FinishQuads on one vector of four pixels a step.
 int32_t VariablePWBlur::FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out) {
-    return varblurlanes::FinishPairs(lerped, n, out);
+    const __m512i zero = _mm512_setzero_si512(), white = _mm512_set1_epi32(kWhite);
+    constexpr __mmask16 kAlphas = 0x8888;
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m512i w = _mm512_loadu_si512(lerped + 4 * size_t(k));
+        if (_mm512_mask_cmpeq_epi32_mask(kAlphas, w, white) == kAlphas) {
+            const __m512i q = _mm512_maskz_max_epi32(kAll16, _mm512_maskz_min_epi32(kAll16, w, white), zero);
+            if constexpr (kIs16Bit) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm512_maskz_cvtepi32_epi16(kAll16, q));
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm512_maskz_cvtepi32_epi8(kAll16, q));
+            continue;
+        }
+        if (_mm512_mask_cmpgt_epi32_mask(kAlphas, w, zero) == 0) {
+            if constexpr (kIs16Bit) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_setzero_si256());
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_setzero_si128());
+            continue;
+        }
+        varblurlanes::FinishPairs(lerped + 4 * size_t(k), 4, out + k);
+    }
+    return k + varblurlanes::FinishPairs(lerped + 4 * size_t(k), n - k, out + k);
 }
 
 KIV_END_DEPTH

@@ -68,8 +68,8 @@ void RandomRadiusRuns(int32_t n, std::mt19937& rng, X x, std::uniform_int_distri
 // scalar division's bytes for every colour word (at 8 bits all of 0 ..
 // white, at 16 bits a lattice and white) over every alpha (clear and below
 // too), at every offset of a row of odd length, with the alphas alone, or
-// beside opaque or clear ones (pairs of which skip the division) one, two
-// or three pixels at a time, on each lane path built here.
+// beside opaque or clear ones (pairs and fours of which skip the division)
+// one to five or eight pixels at a time, on each lane path built here.
 TEST(KIV_SUITE(VariableBlur), LaneFinishesAreTheDivisionForEveryColourAndAlpha) {
     std::vector<int32_t> colours, alphas;
     const int32_t step = kIs16Bit ? 97 : 1;
@@ -86,7 +86,7 @@ TEST(KIV_SUITE(VariableBlur), LaneFinishesAreTheDivisionForEveryColourAndAlpha) 
     int32_t checked = 0;
     for (const Path& path : paths) {
         if (!kivsimd::KernelPathAvailable(path.path)) continue;
-        for (const int32_t mix : {0, 1, 2, 3, -1, -2, -3}) {
+        for (const int32_t mix : {0, 1, 2, 3, 4, 5, 8, -1, -2, -3, -4, -5, -8}) {
             const int32_t other = mix > 0 ? kWhite : 0, period = std::abs(mix);
             for (const int32_t h : alphas) {
                 // Pixel k: colours k, k + 1, k + 2 (wrapping) over alpha h,
