@@ -7,6 +7,7 @@
 
 #include "params/FrameworkIds.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/Renderers/RendererBases.h"
 #include "shell/KeyFrameWithLazyCheckout.h"
 #include "imaging/world/Composite.h"
 #include "XPlatform/Classes/PixWorld.h"
@@ -171,7 +172,10 @@ int32_t FilterShell::Render() {
         }
     } resetCurrent{this};
 
-    if (ClearsOutput() && output->HasPixels()) output->Fill(kTransparentBlack);
+    // A whole-frame write before the effect's own pooled render: cleared in
+    // slices of rows on the shared pool, before anything reads or writes the
+    // output.
+    if (ClearsOutput() && output->HasPixels()) FillRowsInBands(nullptr, *output, kTransparentBlack);
 
     // Source world.
     if (IsGenerator()) {

@@ -12,6 +12,7 @@
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "XPlatform/Toolbox/Handles.h"
 #include "XPlatform/Toolbox/LString.h"
 #include "shell/AEHost.h"
@@ -193,6 +194,57 @@ TEST_F(FilterShellTest, ClearsOutputFirstGivesTransparentBlack) {
     host.Run(keep, kCmdRender);
     for (uint32_t p : dst2.pixels) {
         EXPECT_EQ(p, 0xFF8040C0u);
+    }
+}
+
+// A whole frame cleared before a render that writes only some of its
+// pixels (a lattice of them): every other pixel is transparent black, every
+// written one keeps its value, on one processor and on several, and the clear
+// comes before the render (which sees a cleared output).  Frames of several
+// slices a thread, and one row.
+TEST_F(FilterShellTest, ClearedOutputIsTransparentWhereTheRenderDoesNotWrite) {
+    const int32_t sizes[][2] = {{517, 301}, {1920, 1080}, {7, 1}};
+    struct ResetProcessors {
+        ~ResetProcessors() { SetProcessorCountOverride(0); }
+    } reset;
+    for (int32_t processors : {1, 9}) {
+        SetProcessorCountOverride(processors);
+        for (auto [w, h] : sizes) {
+            TestEffect fx;
+            fx.renderWrites = false;
+            bool clearedBeforeRender = true;
+            fx.onRender = [&clearedBeforeRender](TestEffect& e) {
+                PixWorld* out = e.GetCurrentOutput();
+                ASSERT_NE(out, nullptr);
+                for (int32_t y = 0; y < out->GetHeight(); ++y) {
+                    const PixelRowRef row = out->GetRow(y);
+                    for (int32_t x = 0; x < row.width; ++x) {
+                        const Pixel p = row.row[x];
+                        if (p.a != 0 || p.r != 0 || p.g != 0 || p.b != 0) clearedBeforeRender = false;
+                        if ((x % 5 == 0 && y % 3 == 1) || x == row.width - 1)
+                            row.row[x] = Pixel{Channel(x & 255), Channel(y & 255), 7, kWhite};
+                    }
+                }
+            };
+            TestHost host;
+            TestLayer src(w, h, 0xFFFFFFFFu), dst(w, h, 0xFF8040C0u);
+            host.inputParam.u.layer.world = src.world;
+            host.output = &dst.world;
+            ASSERT_EQ(host.Run(fx, kCmdRender), 0);
+            ASSERT_EQ(fx.renderCalls, 1);
+            EXPECT_TRUE(clearedBeforeRender) << w << "x" << h << " processors " << processors;
+            const Pixel* pixels = reinterpret_cast<const Pixel*>(dst.pixels.data());
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const Pixel p = pixels[size_t(y) * size_t(w) + size_t(x)];
+                    const bool written = (x % 5 == 0 && y % 3 == 1) || x == w - 1;
+                    const Pixel want =
+                        written ? Pixel{Channel(x & 255), Channel(y & 255), 7, kWhite} : Pixel{0, 0, 0, 0};
+                    if (p.a != want.a || p.r != want.r || p.g != want.g || p.b != want.b) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << w << "x" << h << " processors " << processors;
+        }
     }
 }
 

@@ -30,6 +30,23 @@ int32_t RenderThreadsForBands() {
 
 int32_t RenderBandsForEveryThread() { return std::min(3 * RenderThreadsForBands(), kMaxBands); }
 
+void FillRowsInBands(Host* host, XGWorld& world, uint32_t colour) {
+    if (!world.HasPixels()) return;
+    const int32_t height = world.GetHeight();
+    const int32_t width = world.GetWidth();
+    if (height <= 0 || width <= 0) return;
+    // Slices in memory order: the last rows first where the rows run upwards.
+    const bool upwards = world.GetRow(0).step < 0;
+    RunJobsOnRowSlices(host, nullptr, world, height, RenderThreadsForBands(), [&](RowSlices& slices) {
+        int32_t first = 0, end = 0;
+        while (slices.Take(first, end)) {
+            const int32_t top = upwards ? height - end : first;
+            const int32_t bottom = upwards ? height - first : end;
+            world.FillRect(MakeRect(int16_t(top), 0, int16_t(bottom), int16_t(width)), colour);
+        }
+    });
+}
+
 BaseRenderer::~BaseRenderer() = default;
 
 // ---------------------------------------------------------------- params

@@ -296,6 +296,12 @@ bool RunJobsOnRowSlices(Host* host, const BaseGenericXYParams* params, XGWorld& 
     return process.IsAborted();
 }
 
+// XGWorld::Fill(colour) of the whole world, in slices of rows on the pool
+// (host: the command's host, or null for the shared pool, which reports no
+// progress, so a fill is never left half done by a cancel): the same bytes,
+// off the calling thread.  Nothing for a world without pixels.
+void FillRowsInBands(Host* host, XGWorld& world, uint32_t colour);
+
 // ---------------------------------------------------------------- transform bases
 
 // A point of the transform renderers: vertical coordinate first.

@@ -93,6 +93,39 @@ TEST_F(KIV_SUITE(KIVRenderer), PooledFrameEqualsOneBandFrame) {
     }
 }
 
+// A pooled fill writes what XGWorld::Fill writes, and nothing else: every
+// row of top-down and bottom-up worlds, on one processor and several (the
+// shared pool and a host's, and a host that refuses the pool), colours that
+// differ in every channel.
+TEST_F(KIV_SUITE(KIVRenderer), PooledFillEqualsPlainFill) {
+    const int32_t sizes[][2] = {{1, 1}, {3, 1}, {1, 29}, {517, 301}, {1920, 1080}};
+    const uint32_t colours[] = {0u, 0x80FF4001u};
+    for (int32_t processors : {1, 3, 9}) {
+        SetProcessorCountOverride(processors);
+        for (auto [w, h] : sizes)
+            for (bool bottomUp : {false, true})
+                for (uint32_t colour : colours)
+                    for (int32_t hostKind = 0; hostKind < 3; ++hostKind) {
+                        XGWorld pooled(w, h), plain(w, h);
+                        pooled.SetBottomUp(bottomUp);
+                        plain.SetBottomUp(bottomUp);
+                        PaintCard(pooled);
+                        PaintCard(plain);
+                        host.allowMP = hostKind != 2;
+                        FillRowsInBands(hostKind == 0 ? nullptr : &host, pooled, colour);
+                        plain.Fill(colour);
+                        for (int32_t y = 0; y < h; ++y)
+                            ASSERT_EQ(std::memcmp(pooled.GetRow(y).row, plain.GetRow(y).row, size_t(w) * sizeof(Pixel)),
+                                      0)
+                                << w << "x" << h << " row " << y << (bottomUp ? " bottom-up" : "") << " processors "
+                                << processors << " host " << hostKind << " colour " << colour;
+                    }
+    }
+    XGWorld empty;
+    FillRowsInBands(nullptr, empty, 0u);  // nothing to fill, nothing done
+    EXPECT_FALSE(empty.HasPixels());
+}
+
 // Records which hooks ran, with which lines.
 class HookRenderer : public BaseKIVRenderer {
 public:

@@ -1,0 +1,67 @@
+// Wipes whose shell clears the output before they render, timed through the
+// whole host path (as BM_InvertHostPath: the build tree's plug-in in the
+// emulated host, 1920x1080 8-bit BGRA opaque frames, all threads), their
+// plain entries at 50 % done in "Pct. Done": the host's call objects, the
+// shell's clear of the output, the wipe's pass and the result in the host's
+// output.
+//     kiv_bench --benchmark_filter=WipeHostPath
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "HostFrameLoop.h"
+#include "hostemu/FrameRenderer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+std::string HostName(int32_t effectId, int32_t paramId) {
+    return std::to_string(effectId) + "_" + std::to_string(paramId);
+}
+
+// "Animation" and "Percent Done" of the wipes.
+constexpr int32_t kAnimationId = 0x710038;
+constexpr int32_t kPercentDoneId = 0x710039;
+
+// percent: "Percent Done" at 50 % in the effect's own storage (Grid Wipe a
+// fraction, Light Wipe a percent).
+void RunWipeHostPath(benchmark::State& state, const char* effect, int32_t effectId, double percent) {
+    std::unique_ptr<ruv2host::FrameRenderer> renderer;
+    try {
+        ruv2host::FrameRendererSetup setup;
+        setup.effect = effect;
+        setup.width = kWidth;
+        setup.height = kHeight;
+        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
+        renderer->SetInputRGBA8(kivbench::MakeHostFrameRGBA(kWidth, kHeight, true));
+        renderer->SetPopupItem(HostName(effectId, kAnimationId), "Animation: Pct. Done");
+        renderer->SetParameter(HostName(effectId, kPercentDoneId), ruv2host::TypedValue::OfDouble(percent));
+        renderer->RenderFrame(0);  // first use: the plug-in's pool and caches
+        // Half done: some pixels wiped (changed from the input), some kept.
+        int32_t changed = 0, kept = 0;
+        for (int32_t y = 0; y < kHeight; y += 7)
+            for (int32_t x = 0; x < kWidth; x += 5)
+                ++(renderer->Output().PixelBGRA(x, y) != renderer->Input().PixelBGRA(x, y) ? changed : kept);
+        if (changed == 0 || kept == 0) {
+            state.SkipWithError("the wipe's output is not half wiped");
+            return;
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    kivbench::TimeHostFrames(state, *renderer, kWidth, kHeight);
+}
+
+void BM_WipeHostPath_Grid(benchmark::State& state) { RunWipeHostPath(state, "KIV_285_Filter", 285, 0.5); }
+void BM_WipeHostPath_Light(benchmark::State& state) { RunWipeHostPath(state, "KIV_288_Filter", 288, 50.0); }
+
+BENCHMARK(BM_WipeHostPath_Grid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WipeHostPath_Light)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
