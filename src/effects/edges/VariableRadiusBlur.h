@@ -155,12 +155,34 @@ inline int32_t WindowStrips(const VariablePWBlur& blur, int32_t width) {
     return int32_t(std::clamp(std::ceil(double(width) / stripWidth), 1.0, 64.0));
 }
 
-// Whether the count columns xs (in order) make stretches of neighbours of
-// at least `longest` columns on average.
+// The end of the stretch of neighbours that column xs[k] is in, of the
+// count columns xs (rising): the first e > k with xs[e] != xs[e - 1] + 1,
+// or count.  The columns rise by one at least, so xs[j] - j never falls
+// and stays xs[k] - k just along the stretch: steps that double from k,
+// then halving between the last inside and the first beyond.
+inline int32_t StretchEnd(const int32_t* xs, int32_t k, int32_t count) {
+    const int32_t key = xs[k] - k;
+    int32_t inside = k, step = 1;
+    while (step < count - inside && xs[inside + step] - (inside + step) == key) {
+        inside += step;
+        step *= 2;
+    }
+    int32_t beyond = step < count - inside ? inside + step : count;
+    while (beyond - inside > 1) {
+        const int32_t middle = inside + (beyond - inside) / 2;
+        if (xs[middle] - middle == key) inside = middle;
+        else beyond = middle;
+    }
+    return beyond;
+}
+
+// Whether the count columns xs (rising) make stretches of neighbours of at
+// least `longest` columns on average (none: no).
 inline bool Stretches(const int32_t* xs, int32_t count, int32_t longest) {
-    int32_t breaks = 1;
-    for (int32_t k = 1; k < count; ++k) breaks += xs[k] != xs[k - 1] + 1 ? 1 : 0;
-    return int64_t(breaks) * longest <= int64_t(count);
+    int64_t stretches = 0;
+    for (int32_t k = 0; k < count; k = StretchEnd(xs, k, count))
+        if (++stretches * longest > int64_t(count)) return false;
+    return count > 0 && stretches * longest <= int64_t(count);
 }
 
 template <class RadiusSource>
@@ -626,10 +648,7 @@ private:
         if (count == 0 || one || Stretches(xs.data(), count, 64)) {
             int32_t x = left;  // the input's up to here
             for (int32_t k = 0; k < count;) {
-                int32_t e = k + 1;
-                if (one) e = count;
-                else
-                    while (e < count && xs[size_t(e)] == xs[size_t(e) - 1] + 1) ++e;
+                const int32_t e = one ? count : StretchEnd(xs.data(), k, count);
                 const int32_t from = xs[size_t(k)];
                 if (out != in) std::copy(in + (x - left), in + (from - left), out + (x - left));
                 sampleRow(out + (from - left), i, k, e - k);

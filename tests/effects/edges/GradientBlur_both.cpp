@@ -273,6 +273,39 @@ TEST(KIV_SUITE(GradientBlur), PixelsToBlurAreCollectedAsThePlainLoop) {
     }
 }
 
+// The stretches of neighbouring columns a row writes straight into the
+// frame end where a scan of neighbour after neighbour ends them, and rows
+// of long stretches are told as the count of breaks tells them: rising
+// columns with stretches of 1 .. 300 and gaps of 1 .. 40 columns, one
+// stretch alone, and columns that are all apart.
+TEST(KIV_SUITE(GradientBlur), StretchesOfNeighboursEndWhereTheScanEndsThem) {
+    std::mt19937 rng(4343);
+    for (const int32_t longest : {1, 3, 17, 300}) {
+        std::uniform_int_distribution<int32_t> length(1, longest), gap(1, 40);
+        for (int round = 0; round < 60; ++round) {
+            std::vector<int32_t> xs;
+            int32_t x = round % 5 == 0 ? 0 : gap(rng);
+            const int32_t total = round % 7 == 0 ? 1 : 1 + round * 29;
+            while (int32_t(xs.size()) < total) {
+                for (int32_t j = length(rng); j > 0 && int32_t(xs.size()) < total; --j) xs.push_back(x++);
+                x += round % 11 == 0 ? 0 : gap(rng);  // 0: one stretch on
+            }
+            const int32_t count = int32_t(xs.size());
+            int32_t breaks = 1;
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t e = k + 1;
+                while (e < count && xs[size_t(e)] == xs[size_t(e) - 1] + 1) ++e;
+                ASSERT_EQ(kivedges::StretchEnd(xs.data(), k, count), e) << "round " << round << " column " << xs[size_t(k)];
+                if (k > 0 && xs[size_t(k)] != xs[size_t(k) - 1] + 1) ++breaks;
+            }
+            for (const int32_t want : {1, 2, 8, 64, 1000})
+                ASSERT_EQ(kivedges::Stretches(xs.data(), count, want), int64_t(breaks) * want <= count)
+                    << "round " << round << " longest " << want;
+        }
+    }
+    EXPECT_FALSE(kivedges::Stretches(nullptr, 0, 64));
+}
+
 // A pass into a frame of its own (its tables' rows worked out as the bands
 // go down, in column strips, the radii of rows with the same key used
 // again, runs of pixels to blur sampled straight into the row) gives the
