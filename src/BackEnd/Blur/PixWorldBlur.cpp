@@ -945,11 +945,12 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
     const int32_t aheadFirst = whole ? 0 : std::max(0, x0 - rows.R);
     const int32_t aheadEnd = whole ? width : std::min(width, x1 + rows.R);
     // The pixels of a source row the span reads: its own R on either side
-    // and, at the row's ends, the edge-mapped ones, which lie within R of
-    // the end (spans are wider than any fused radius), so 2 R on either
-    // side holds them all.
-    const int32_t mapFirst = whole ? 0 : std::max(0, x0 - 2 * rows.R);
-    const int32_t mapEnd = whole ? width : std::min(width, x1 + 2 * rows.R);
+    // and, past the row's ends, the edge-mapped ones, which lie within R of
+    // the end they mirror or repeat.  A span is wider than any fused radius
+    // and starts at 0 or more than R in, so those lie inside the span's own
+    // R either side too, and nothing beyond that is mapped.
+    const int32_t mapFirst = whole ? 0 : std::max(0, x0 - rows.R);
+    const int32_t mapEnd = whole ? width : std::min(width, x1 + rows.R);
     if (rows.colourMap) BandScratch::Grow(scratch.mapped, size_t(width));
     const auto rowAt = [&](int32_t i) -> const Pixel* {
         for (; next <= i; ++next) {
