@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BackEnd/Blend/BlendOps.h"
+#include "BackEnd/Renderers/RendererUtilities.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/color/ColorEffectSupport.h"
 #include "params/FrameworkIds.h"
@@ -104,6 +105,15 @@ BaseGenericXYParams PatternWipeFilter::RenderScales() {
 }
 
 void PatternWipeFilter::CopyWipeSource(const XGWorld& source, XGWorld& target, bool clearAlpha) {
+    // All revealed into a target of the source's size: the colour copied and
+    // the alpha cleared in one pass on the pool, in place of a copy and then
+    // a clear of every alpha on this thread.
+    if (clearAlpha && source.HasPixels() && target.HasPixels() && source.GetWidth() == target.GetWidth() &&
+        source.GetHeight() == target.GetHeight()) {
+        RunRows(GetCurrentHost(), source, target,
+                [](const Pixel* in, Pixel* out, int32_t width) { CopyRowClearAlpha(in, out, width); });
+        return;
+    }
     kivcolor::CopyFrame(GetCurrentHost(), source, target);
     if (clearAlpha) target.SetAlpha(0);
 }

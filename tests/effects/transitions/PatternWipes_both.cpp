@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "XPlatform/Classes/PixWorld.h"
+#include "effects/color/ColorEffectSupport.h"
 #include "effects/framework/EffectHarness.h"
 #include "effects/transitions/GridWipe.h"
 #include "effects/transitions/ImageWipe.h"
@@ -342,6 +343,40 @@ TEST_F(KIV_SUITE(PatternWipeRender), EachWipeRunsFromTheSourceToNothing) {
     // The source's own luminance orders the wipe: a ramp across.
     for (int32_t y = 0; y < 32; ++y)
         for (int32_t x = 0; x < 48; ++x) source.GetRow(y).row[x] = P8(x * 5, x * 5, x * 5, 255);
+    check("Image Wipe");
+}
+
+// All revealed: every wipe gives the source's colour with alpha 0 (a copy
+// and then a clear of every alpha), on a picture of odd size whose channels
+// and alphas all vary, into an output holding other pixels, on one
+// processor and on several.
+TEST_F(KIV_SUITE(PatternWipeRender), AllRevealedIsTheSourceWithNoAlpha) {
+    struct ResetProcessors {
+        ~ResetProcessors() { SetProcessorCountOverride(0); }
+    } reset;
+    const int32_t w = 517, h = 301;
+    PixWorld source(w, h), output(w, h), plain(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            source.GetRow(y).row[x] = P8((x * 7 + y) & 255, (x * y) & 255, (y * 13) & 255, (x * 3 + y * 5) & 255);
+    kivcolor::CopyFrame(nullptr, source, plain);
+    plain.SetAlpha(0);
+    const auto check = [&](const char* name) {
+        for (int32_t processors : {1, 9}) {
+            SetProcessorCountOverride(processors);
+            FillWorld(output, P8(1, 2, 3, 4));
+            Render(source, output, 1.0f);
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) wrong += !(PixelAt(output, x, y) == PixelAt(plain, x, y));
+            EXPECT_EQ(wrong, 0) << name << ", processors " << processors;
+        }
+    };
+    Make<GridWipeFilterNS::GridWipeFilter>();
+    check("Grid Wipe");
+    Make<RaziFilterNS::RaziFilter>();
+    check("Razi");
+    Make<ImageWipeFilterNS::ImageWipeFilter>();
     check("Image Wipe");
 }
 
