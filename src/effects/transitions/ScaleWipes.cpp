@@ -542,8 +542,8 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
 
 // Columns j .. end - 1 (whole steps of sixteen) of the row at dy across any
 // line, on the AVX-512 path: the read positions of each step made in lanes
-// by ScalePlacesAVX512's float operations in its order and kept in
-// registers.  A step whose columns all move, whose reads' four neighbours
+// by ScalePlacesAVX512's float operations in its order (a chunk of steps
+// at a time, kept in tables with their fetches' offsets).  A step whose columns all move, whose reads' four neighbours
 // all lie inside the picture and are all opaque takes the sampler's opaque
 // sums in lanes straight from the picture; a step whose reads all lie
 // wholly outside it is clear; a step whose columns all keep goes to
@@ -567,23 +567,44 @@ void ScaleRowAVX512(const ScaleGeometry& g, const WorldSampler& sampler, const u
     const __m512i rowStep = _mm512_set1_epi32(step);
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
-    for (; j + 16 <= end; j += 16) {
-        const __m512 w = _mm512_add_ps(_mm512_loadu_ps(g.dxc + j), dys);
-        const __mmask16 moved = g.positive ? _mm512_cmp_ps_mask(w, zero, _CMP_GT_OQ)
-                                           : _mm512_cmp_ps_mask(w, zero, _CMP_LT_OQ);
-        if (moved == 0) {
-            copy(j, 16);
-            continue;
-        }
-        __m512 A = k;
-        if (weights)
-            A = _mm512_mul_ps(k, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, _mm512_loadu_si512(weights + j)),
-                                               _mm512_set1_ps(1024.0f)));
-        const __m512 q = _mm512_sub_ps(dyc, _mm512_loadu_ps(g.dxs + j));
-        const __m512 B = _mm512_div_ps(w, _mm512_add_ps(_mm512_mul_ps(A, w), one));
-        const __m512 x = _mm512_mul_ps(_mm512_add_ps(_mm512_sub_ps(cx, _mm512_mul_ps(q, sn)), _mm512_mul_ps(B, c)), fx);
-        const __m512 y = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(cy, _mm512_mul_ps(q, c)), _mm512_mul_ps(B, sn)), fy);
-        if (moved == kAll) {
+    // The steps go in chunks of kChunk: first every step's read positions,
+    // its kind and, for a step to be fetched in lanes, the byte offsets of
+    // its reads, all kept in the chunk's tables; then each step's work from
+    // its tables.  The fetches load their offsets from tables written well
+    // before, not from stores just made, so the next steps' fetches do not
+    // wait on them.
+    constexpr int32_t kChunk = 16;
+    enum : uint8_t { kKeep, kClear, kFetch, kOther };
+    alignas(64) float xs[kChunk][16], ys[kChunk][16];
+    alignas(64) int32_t xis[kChunk][16], yis[kChunk][16], offsets[kChunk][16];
+    uint8_t kinds[kChunk];
+    __mmask16 moves[kChunk];
+    while (j + 16 <= end) {
+        const int32_t steps = std::min(kChunk, (end - j) / 16);
+        for (int32_t t = 0; t < steps; ++t) {
+            const int32_t at = j + 16 * t;
+            const __m512 w = _mm512_add_ps(_mm512_loadu_ps(g.dxc + at), dys);
+            const __mmask16 moved = g.positive ? _mm512_cmp_ps_mask(w, zero, _CMP_GT_OQ)
+                                               : _mm512_cmp_ps_mask(w, zero, _CMP_LT_OQ);
+            moves[t] = moved;
+            if (moved == 0) {
+                kinds[t] = kKeep;
+                continue;
+            }
+            __m512 A = k;
+            if (weights)
+                A = _mm512_mul_ps(k, _mm512_div_ps(_mm512_maskz_cvtepi32_ps(kAll, _mm512_loadu_si512(weights + at)),
+                                                   _mm512_set1_ps(1024.0f)));
+            const __m512 q = _mm512_sub_ps(dyc, _mm512_loadu_ps(g.dxs + at));
+            const __m512 B = _mm512_div_ps(w, _mm512_add_ps(_mm512_mul_ps(A, w), one));
+            const __m512 x =
+                _mm512_mul_ps(_mm512_add_ps(_mm512_sub_ps(cx, _mm512_mul_ps(q, sn)), _mm512_mul_ps(B, c)), fx);
+            const __m512 y =
+                _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(cy, _mm512_mul_ps(q, c)), _mm512_mul_ps(B, sn)), fy);
+            _mm512_store_ps(xs[t], x);
+            _mm512_store_ps(ys[t], y);
+            kinds[t] = kOther;
+            if (moved != kAll) continue;
             // The sampler's split of each read: 24.8 by truncation, whole
             // pixels and fractions.  A position not a number or too far for
             // 32 bits converts to INT32_MIN, outside like any far read.
@@ -596,39 +617,57 @@ void ScaleRowAVX512(const ScaleGeometry& g, const WorldSampler& sampler, const u
             const __m512i one32 = _mm512_set1_epi32(1);
             if ((_mm512_cmpgt_epu32_mask(_mm512_add_epi32(X, one32), _mm512_add_epi32(lastX, one32)) |
                  _mm512_cmpgt_epu32_mask(_mm512_add_epi32(Y, one32), _mm512_add_epi32(lastY, one32))) == kAll) {
-                _mm512_storeu_si512(out + j, _mm512_setzero_si512());
+                kinds[t] = kClear;
                 continue;
             }
             if ((_mm512_cmplt_epu32_mask(X, lastX) & _mm512_cmplt_epu32_mask(Y, lastY)) == kAll) {
+                kinds[t] = kFetch;
+                _mm512_store_si512(xis[t], xi);
+                _mm512_store_si512(yis[t], yi);
+                _mm512_store_si512(offsets[t], _mm512_add_epi32(_mm512_mullo_epi32(Y, rowStep),
+                                                                _mm512_maskz_slli_epi32(kAll, X, 2)));
+            }
+        }
+        for (int32_t t = 0; t < steps; ++t, j += 16) {
+            const uint8_t kind = kinds[t];
+            if (kind == kKeep) {
+                copy(j, 16);
+                continue;
+            }
+            if (kind == kClear) {
+                _mm512_storeu_si512(out + j, _mm512_setzero_si512());
+                continue;
+            }
+            if (kind == kFetch) {
                 // Each row's two neighbours of every read as one eight-byte
                 // pair.
-                alignas(64) int32_t offsets[16];
-                _mm512_store_si512(offsets, _mm512_add_epi32(_mm512_mullo_epi32(Y, rowStep),
-                                                             _mm512_maskz_slli_epi32(kAll, X, 2)));
                 __m512i p[4];
                 const auto rowPairs = [&](const uint8_t* base, __m512i& left, __m512i& right) {
-                    const __m512i low = kivbilinear::EightPairs(base, offsets),
-                                  high = kivbilinear::EightPairs(base, offsets + 8);
+                    const __m512i low = kivbilinear::EightPairs(base, offsets[t]),
+                                  high = kivbilinear::EightPairs(base, offsets[t] + 8);
                     left = _mm512_maskz_permutex2var_epi32(kAll, low, even, high);
                     right = _mm512_maskz_permutex2var_epi32(kAll, low, odd, high);
                 };
                 rowPairs(row0, p[0], p[1]);
+                // The offsets again from the table for the lower row (the
+                // compiler would keep them in vector registers, moved there
+                // one by one).
+                __asm__("" : "+m"(offsets[t]));
                 rowPairs(row0 + step, p[2], p[3]);
                 const __m512i all = _mm512_and_si512(_mm512_and_si512(p[0], p[1]), _mm512_and_si512(p[2], p[3]));
                 if (_mm512_cmpge_epu32_mask(all, opaque) == kAll) {
                     __m512i wt[4];
-                    kivbilinear::BilinearWeights16(_mm512_and_si512(xi, byte), _mm512_and_si512(yi, byte), wt);
+                    kivbilinear::BilinearWeights16(_mm512_and_si512(_mm512_load_si512(xis[t]), byte),
+                                                   _mm512_and_si512(_mm512_load_si512(yis[t]), byte), wt);
                     _mm512_storeu_si512(out + j, kivbilinear::OpaqueBilinear16(p, wt));
                     continue;
                 }
             }
+            alignas(64) Pixel got[16];
+            sampler.SampleBilinearRowF(xs[t], ys[t], 16, got);
+            _mm512_storeu_si512(out + j,
+                                _mm512_mask_blend_epi32(moves[t], _mm512_loadu_si512(in + j), _mm512_load_si512(got)));
         }
-        alignas(64) float xs[16], ys[16];
-        alignas(64) Pixel got[16];
-        _mm512_store_ps(xs, x);
-        _mm512_store_ps(ys, y);
-        sampler.SampleBilinearRowF(xs, ys, 16, got);
-        _mm512_storeu_si512(out + j, _mm512_mask_blend_epi32(moved, _mm512_loadu_si512(in + j), _mm512_load_si512(got)));
     }
     _mm256_zeroupper();
 }
