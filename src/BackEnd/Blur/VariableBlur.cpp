@@ -350,11 +350,15 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
     // The left margin, the source's columns, the right margin, each as far
     // as it lies in c0 .. c1 - 1.
     const int32_t a = std::clamp(fPadX, c0, c1), b = std::clamp(fPadX + fWidth, c0, c1);
+    // (An edge pixel is read only where its margin lies in the columns: a
+    // window of columns away from an edge would wait for its line for
+    // nothing, row after row.)
     const auto at = [c0](int32_t j) { return 4 * size_t(j - c0); };
-    PackedRun(row, above, a - c0, fTransparentOutside ? clear : src[0], run);
+    if (a > c0) PackedRun(row, above, a - c0, fTransparentOutside ? clear : src[0], run);
     if (b > a) fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
-    PackedRun(row + at(b), above ? above + at(b) : nullptr, c1 - b, fTransparentOutside ? clear : src[fWidth - 1],
-              run);
+    if (c1 > b)
+        PackedRun(row + at(b), above ? above + at(b) : nullptr, c1 - b, fTransparentOutside ? clear : src[fWidth - 1],
+                  run);
 }
 
 // Sums modulo 2^32 are exact in any order.  One integration: in bands of
