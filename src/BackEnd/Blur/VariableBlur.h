@@ -79,8 +79,9 @@ public:
     // the tables, none of it depending on the row: the whole radii (entry
     // k + 1 is pixel k's) and interpolation steps as the limits leave them,
     // which pixels continue a run of the same whole radii, and the
-    // reciprocals of the runs' weights in order.  A band whose next row
-    // samples the same pixels (columns and radii) reads them again.
+    // reciprocals of the runs' weights and whether their quotients need no
+    // correction, in order.  A band whose next row samples the same pixels
+    // (columns and radii) reads them again.
     static constexpr int32_t kPlanPixels = 64;
     // The largest box weight whose quotients are checked (see
     // RoundsWithoutCorrection; beyond it the check fails anyway).
@@ -91,6 +92,7 @@ public:
         alignas(32) int32_t t[kPlanPixels];
         uint64_t same;
         float inverse[kPlanPixels][2];
+        bool exact[kPlanPixels];  // the runs' RunCorners::exact in order
     };
 
     // For the lane forms of SampleRow: the packed tables and their geometry.

@@ -285,12 +285,14 @@ inline bool ExactArea(const VariablePWBlur::PackedView& v, int32_t area) {
 
 // The corners of a run from its first pixel x (in the source) and its whole
 // radii rx, ry (at least 0, as the row's limits leave them), with the
-// scalar form's clamps; the weights' reciprocals from inverse where given
-// (those of the same radii: they depend on neither x nor the row).
+// scalar form's clamps; the weights' reciprocals from inverse and exact
+// (0 or 1) where given (those of the same radii: they depend on neither x
+// nor the row, exact on the weights alone).
 template <bool kTriangle>
 inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x, int32_t yc, int32_t rx, int32_t ry,
-                                 const float* inverse = nullptr) {
+                                 const float* inverse = nullptr, int32_t exact = -1) {
     RunCorners c;
+#pragma GCC unroll 2
     for (int32_t q = 0; q < 2; ++q) {
         if constexpr (kTriangle) {
             const int32_t l = std::clamp(rx + 1 + q, 1, v.padX - 1), m = std::clamp(ry + 1 + q, 1, v.padY - 1);
@@ -318,7 +320,7 @@ inline RunCorners MakeRunCorners(const VariablePWBlur::PackedView& v, int32_t x,
         }
         c.inverse[q] = inverse ? inverse[q] : 1.0f / float(c.area[q]);
     }
-    c.exact = !kTriangle && ExactArea(v, c.area[0]) && ExactArea(v, c.area[1]);
+    c.exact = exact >= 0 ? exact == 1 : !kTriangle && ExactArea(v, c.area[0]) && ExactArea(v, c.area[1]);
     return c;
 }
 
@@ -554,11 +556,15 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
         const auto corners = [&](int32_t x, int32_t rx, int32_t ry) {
             // A run's reciprocals: worked out (and kept in a plan) the
             // first time, read from the plan after.
-            if (again) return MakeRunCorners<kTriangle>(v, x, yc, rx, ry, p.inverse[runs++]);
+            if (again) {
+                const int32_t r = runs++;
+                return MakeRunCorners<kTriangle>(v, x, yc, rx, ry, p.inverse[r], p.exact[r] ? 1 : 0);
+            }
             const RunCorners c = MakeRunCorners<kTriangle>(v, x, yc, rx, ry);
             if (plan) {
                 p.inverse[runs][0] = c.inverse[0];
-                p.inverse[runs++][1] = c.inverse[1];
+                p.inverse[runs][1] = c.inverse[1];
+                p.exact[runs++] = c.exact;
             }
             return c;
         };
