@@ -244,4 +244,51 @@ void BM_EmptyCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyCycle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A job of fixed work: a chain of dependent steps (about 10 microseconds
+// for 8,000 steps here).
+class ChainJob : public Job {
+public:
+    ChainJob() = default;
+    void SetSteps(int32_t steps) { fSteps = steps; }
+    void Run() override {
+        uint64_t x = uint64_t(fSteps) | 1;
+        for (int32_t i = 0; i < fSteps; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        benchmark::DoNotOptimize(x);
+    }
+
+private:
+    int32_t fSteps = 0;
+};
+
+// One cycle of a job a thread (the workers and the waiting thread), each job
+// range(1) steps of fixed work, the jobs posted one at a time
+// (range(0) = 0) or the whole cycle at once (1): what a short pooled frame
+// pays the pool for each of its passes.
+void BM_PoolCycle(benchmark::State& state) {
+    MultiProcessor* pool = GetSharedMPPool();
+    if (!pool) {
+        state.SkipWithError("no pool on this machine");
+        return;
+    }
+    const bool whole = state.range(0) == 1;
+    const int32_t count = pool->GetWorkerCount() + 1;
+    std::vector<ChainJob> jobs(static_cast<size_t>(count));
+    for (auto& job : jobs) job.SetSteps(int32_t(state.range(1)));
+    for (auto _ : state) {
+        pool->LockProcessing();
+        if (whole) {
+            pool->SubmitEach(count, [&jobs](int32_t i) { return &jobs[size_t(i)]; });
+        } else {
+            for (auto& job : jobs) pool->Submit(&job);
+        }
+        pool->WaitForJobs(count, nullptr);
+    }
+    state.counters["jobs"] = count;
+}
+BENCHMARK(BM_PoolCycle)
+    ->ArgNames({"whole", "steps"})
+    ->ArgsProduct({{0, 1}, {0, 8000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 }  // namespace

@@ -44,7 +44,7 @@ public:
 template <class J>
 void RunJobCycle(MultiProcessor* pool, Host* host, J* jobs, int32_t count) {
     pool->LockProcessing();
-    for (int32_t i = 0; i < count; ++i) pool->Submit(&jobs[i]);
+    pool->SubmitEach(count, [jobs](int32_t i) { return &jobs[i]; });
     const int32_t rc = pool->WaitForJobs(count, host);
     if (rc != 0) throw rc;
     for (int32_t i = 0; i < count; ++i)

@@ -1413,7 +1413,7 @@ void PixWorldBlur::RunTiles(int32_t count, TileFn fn, const void* context) {
         job.scratch = &ScratchFor(j);
     }
     pool->LockProcessing();
-    for (int32_t j = 0; j < jobs; ++j) pool->Submit(&fJobs->jobs[size_t(j)]);
+    pool->SubmitEach(jobs, [this](int32_t j) { return &fJobs->jobs[size_t(j)]; });
     const int32_t rc = pool->WaitForJobs(jobs, fQuietTiles ? nullptr : fHost);
     if (rc != 0) throw rc;
     for (int32_t j = 0; j < jobs; ++j)

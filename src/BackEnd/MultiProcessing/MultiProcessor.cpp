@@ -45,9 +45,16 @@ void Job::SetError(int32_t error) { fError = error; }
 
 namespace {
 std::atomic<int32_t> gFailPosts{0};
+std::atomic<int32_t> gPassPostsFirst{0};
 
-// A post fails like an allocation failure while the test counter runs.
+// A post fails like an allocation failure while the test counter runs (after
+// the posts it lets through first).
 bool PostShouldFail() {
+    if (gFailPosts.load(std::memory_order_relaxed) == 0) return false;
+    int32_t pass = gPassPostsFirst.load(std::memory_order_relaxed);
+    while (pass > 0) {
+        if (gPassPostsFirst.compare_exchange_weak(pass, pass - 1, std::memory_order_relaxed)) return false;
+    }
     int32_t n = gFailPosts.load(std::memory_order_relaxed);
     while (n > 0) {
         if (gFailPosts.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
@@ -56,7 +63,10 @@ bool PostShouldFail() {
 }
 }  // namespace
 
-void MPFailNextPostsForTesting(int32_t n) { gFailPosts.store(std::max(n, 0)); }
+void MPFailNextPostsForTesting(int32_t n, int32_t after) {
+    gPassPostsFirst.store(std::max(after, 0));
+    gFailPosts.store(std::max(n, 0));
+}
 
 struct MPMessageQueue::Message {
     int32_t type;
@@ -113,6 +123,31 @@ int32_t MPMessageQueue::Post(int32_t type, Job* payload) {
     }
     pthread_cond_signal(&fMessageArrived);
     return 0;
+}
+
+int32_t MPMessageQueue::PostEach(int32_t type, Job* const* payloads, int32_t count) {
+    // Every message is made before the lock is taken, so the workers that
+    // watch the queue find the whole batch at once.
+    Message* first = nullptr;
+    Message* last = nullptr;
+    int32_t made = 0;
+    for (; made < count; ++made) {
+        Message* message = PostShouldFail() ? nullptr : new (std::nothrow) Message{type, payloads[made], nullptr};
+        if (!message) break;
+        // Newest first, as posting one after another leaves them.
+        message->next = first;
+        first = message;
+        if (!last) last = message;
+    }
+    if (made == 0) return 0;
+    {
+        QueueLockGuard lock(fMutex);
+        last->next = fHead;
+        fHead = first;
+        fCount.store(fCount.load(std::memory_order_relaxed) + made, std::memory_order_relaxed);
+    }
+    for (int32_t i = 0; i < made; ++i) pthread_cond_signal(&fMessageArrived);
+    return made;
 }
 
 int32_t MPMessageQueue::Receive(int32_t& type, Job*& payload, long timeoutMs) {
@@ -580,6 +615,45 @@ int32_t MultiProcessor::Submit(Job* job) {
     }
     ++cycle.queued;
     return 0;
+}
+
+int32_t MultiProcessor::SubmitAll(Job* const* jobs, int32_t count) {
+    if (count <= 0 || !jobs) return 0;
+    MPCycle& cycle = CurrentCycle();
+    int32_t rc = 0;
+    int32_t next = 0;
+    if (tWaiterJobDepth == 0 && cycle.failure == 0 && fQueues[0]) {
+        // The jobs before the first null one go in one post.
+        int32_t n = 0;
+        while (n < count && jobs[n]) ++n;
+        if (n > 0) {
+            for (int32_t i = 0; i < n; ++i) {
+                jobs[i]->SetState(kJobQueued);
+                jobs[i]->fCycle = &cycle;
+            }
+            if (fPendingCount.load(std::memory_order_relaxed) == 0)
+                fCachedAbort.store(false, std::memory_order_relaxed);
+            // Counted before they are posted, as in Submit.
+            fPendingCount.fetch_add(n, std::memory_order_seq_cst);
+            const int32_t posted = fQueues[0]->PostEach(kMPMessageRun, jobs, n);
+            cycle.queued += posted;
+            next = n;
+            if (posted < n) {
+                // The first job that could not be posted fails the cycle; the
+                // rest are refused.
+                fPendingCount.fetch_sub(n - posted, std::memory_order_relaxed);
+                for (int32_t i = posted; i < n; ++i) {
+                    jobs[i]->SetState(kJobCancelled);
+                    jobs[i]->fCycle = nullptr;
+                }
+                cycle.failure = rc = kMemFullErr;
+            }
+        }
+    }
+    // Jobs run at once inside a waiting thread's job, refusals after a
+    // failure and a null job: as Submit answers each.
+    for (int32_t i = next; i < count; ++i) rc = Submit(jobs[i]);
+    return rc;
 }
 
 int16_t MultiProcessor::WaitForJobs(int32_t count, Host* host) {

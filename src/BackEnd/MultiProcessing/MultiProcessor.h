@@ -4,8 +4,11 @@
 // runs one submit-and-wait cycle on the host's thread:
 //
 //     pool->LockProcessing();          // serialises cycles of different threads
-//     for (job : jobs) pool->Submit(job);
+//     pool->SubmitEach(jobCount, jobAt);   // or Submit(job) for each job
 //     pool->WaitForJobs(jobCount, host);   // always releases the lock
+//
+// SubmitEach queues the whole cycle under one lock and wakes the workers at
+// once; it means the same as submitting the jobs one after another.
 //
 // Workers take jobs from the inbox; each finished job is reported to the cycle
 // that submitted it, so a cycle only ever waits for its own jobs.  The waiting
@@ -74,6 +77,10 @@ public:
 
     // 0, or -108 when the message cannot be allocated (nothing is queued).
     int32_t Post(int32_t type, Job* payload);
+    // Posts payloads[0 .. count) in that order under one lock, as count Posts
+    // would: the number posted, stopping before the first message that cannot
+    // be allocated (that one and the rest are not queued).
+    int32_t PostEach(int32_t type, Job* const* payloads, int32_t count);
     // 0, or kMPNoMessage when nothing arrived within the time-out (both
     // outputs are then cleared).  kWaitForever waits until a message arrives.
     int32_t Receive(int32_t& type, Job*& payload, long timeoutMs);
@@ -126,6 +133,22 @@ public:
     // cannot be queued.  After a failure the rest of the cycle is refused with
     // the same code.
     int32_t Submit(Job* job);
+    // Submit(jobs[i]) for i = 0 .. count - 1 in one post: the same jobs are
+    // queued, cancelled or refused, with the same answer as the last of those
+    // calls would give (0 when every job is queued).
+    int32_t SubmitAll(Job* const* jobs, int32_t count);
+    // SubmitAll of jobAt(0) .. jobAt(count - 1), in posts of up to 64 jobs.
+    template <class JobAt>
+    int32_t SubmitEach(int32_t count, JobAt&& jobAt) {
+        Job* batch[kMPMaxWorkers];
+        int32_t rc = 0;
+        for (int32_t first = 0; first < count; first += kMPMaxWorkers) {
+            const int32_t n = count - first < kMPMaxWorkers ? count - first : kMPMaxWorkers;
+            for (int32_t i = 0; i < n; ++i) batch[i] = jobAt(first + i);
+            rc = SubmitAll(batch, n);
+        }
+        return rc;
+    }
     // Waits until this thread's submitted jobs (at most count) have run,
     // calling host->ReportProgress(k, count, true) after each and every 300 ms
     // (host may be null).  Answers 0; the submit failure of the cycle; or the
@@ -235,8 +258,9 @@ extern KIV7_AVX::XSyncMutex gMPPoolLock;
 // The static object that keeps the shared pool.
 extern KIV7_AVX::StaticObject<GlobalBankQueue> gBankQueue;
 
-// Tests only: the next n queue posts fail as if out of memory.
-void MPFailNextPostsForTesting(int32_t n);
+// Tests only: the next n queue posts fail as if out of memory, once `after`
+// posts have gone through.
+void MPFailNextPostsForTesting(int32_t n, int32_t after = 0);
 
 // ---- clock ----
 

@@ -168,7 +168,7 @@ void SimpleRenderProcess::Run(int32_t arg, int32_t mode) {
         for (int32_t i = 0; i < fBandCount; ++i) fRenderer->PrepareBand(i);
         if (usePool) {
             pool->LockProcessing();
-            for (int32_t i = 0; i < fBandCount; ++i) pool->Submit(&fJobs[size_t(i)]);
+            pool->SubmitEach(fBandCount, [this](int32_t i) { return &fJobs[size_t(i)]; });
             const int32_t rc = pool->WaitForJobs(fBandCount, fRenderer->GetHost());
             if (rc != 0) throw rc;
         } else {

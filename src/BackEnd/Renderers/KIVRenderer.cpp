@@ -35,7 +35,7 @@ void RunJobs(MultiProcessor* pool, int32_t count, Host* host, KeyFrame* keyFrame
     if (keyFrame) readOnly.emplace(*keyFrame);
     if (pool) {
         pool->LockProcessing();
-        for (int32_t i = 0; i < count; ++i) pool->Submit(jobAt(i));
+        pool->SubmitEach(count, jobAt);
         const int32_t rc = pool->WaitForJobs(count, host);
         if (rc != 0) throw rc;
     } else {

@@ -177,7 +177,7 @@ void GenericXYProcess::Run() {
         jobs[size_t(i)].Setup(fFirstLine[i], fLastLine[i], fPass, usePool, fHost, fMode, i, fWorld);
     if (usePool) {
         pool->LockProcessing();
-        for (int32_t i = 0; i < fBandCount; ++i) pool->Submit(&jobs[size_t(i)]);
+        pool->SubmitEach(fBandCount, [jobs](int32_t i) { return &jobs[size_t(i)]; });
         const int32_t rc = pool->WaitForJobs(fBandCount, fHost);
         if (rc != 0) throw rc;
     } else {

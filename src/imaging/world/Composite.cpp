@@ -290,7 +290,7 @@ public:
         // The wait covers every job that was queued, so the jobs outlive
         // their run whatever the cycle reports.
         fPool->LockProcessing();
-        for (int32_t i = 0; i < fBandCount; ++i) fPool->Submit(&jobs[size_t(i)]);
+        fPool->SubmitEach(fBandCount, [&jobs](int32_t i) { return &jobs[size_t(i)]; });
         const int16_t rc = fPool->WaitForJobs(fBandCount, fHost);
         if (rc != 0) ThrowLException(rc);
     }

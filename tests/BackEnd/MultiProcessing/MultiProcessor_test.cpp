@@ -523,6 +523,101 @@ TEST_F(PoolTest, JobThatCannotBeQueuedFailsTheCycle) {
     EXPECT_EQ(e.runs, 1);
 }
 
+// A cycle posted whole queues, refuses and runs exactly the jobs that
+// posting them one after another does, in the same order (the waiting thread
+// runs them all here, newest first, as every worker is busy), with the same
+// answers; a post that fails part-way fails the cycle cleanly.
+TEST_F(PoolTest, ACyclePostedWholeActsAsItsJobsPostedInTurn) {
+    struct Case {
+        int32_t count, failAfter, nullAt;  // -1: no failing post, no null job
+    };
+    // (Each cycle queues two jobs or more: a cycle of one is left to a worker.)
+    const Case cases[] = {{6, -1, -1}, {6, 0, -1}, {6, 3, -1}, {6, 5, -1},  {6, -1, 0},  {6, -1, 2},  {6, -1, 5},
+                          {6, 4, 2},   {6, 2, 3},  {70, -1, -1}, {70, 66, -1}, {70, 63, -1}, {70, -1, 64}};
+    struct Outcome {
+        std::vector<int32_t> answers, states, runs;
+        std::vector<int> order;
+        int16_t wait = 0;
+        int32_t pendingAfter = 0;
+    };
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    for (const Case& c : cases) {
+        Outcome outcomes[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            BusyWorkers busy(pool);
+            ASSERT_TRUE(busy.AllBusy());
+            Outcome& out = outcomes[whole];
+            std::vector<std::unique_ptr<Job>> jobs;
+            std::vector<Job*> posted;
+            for (int32_t i = 0; i < c.count; ++i) {
+                jobs.push_back(MakeJob([&out, i] { out.order.push_back(i); }));
+                posted.push_back(i == c.nullAt ? nullptr : jobs.back().get());
+            }
+            // (No processing lock: the busy cycle holds it.)
+            if (c.failAfter >= 0) MPFailNextPostsForTesting(1, c.failAfter);
+            if (whole) {
+                out.answers.push_back(pool.SubmitEach(c.count, [&posted](int32_t i) { return posted[size_t(i)]; }));
+            } else {
+                int32_t last = 0;
+                for (Job* job : posted) last = pool.Submit(job);
+                out.answers.push_back(last);
+            }
+            MPFailNextPostsForTesting(0);
+            out.wait = pool.WaitForJobs(c.count, nullptr);
+            for (auto& job : jobs) {
+                out.states.push_back(job->GetState());
+                out.runs.push_back(int32_t(job->GetOwner() != nullptr));
+            }
+            out.pendingAfter = pool.GetPendingCount() - (pool.GetWorkerCount() + 1);
+        }
+        const std::string label = "count " + std::to_string(c.count) + ", failing post after " +
+                                  std::to_string(c.failAfter) + ", null job " + std::to_string(c.nullAt);
+        EXPECT_EQ(outcomes[1].answers, outcomes[0].answers) << label;
+        EXPECT_EQ(outcomes[1].states, outcomes[0].states) << label;
+        EXPECT_EQ(outcomes[1].runs, outcomes[0].runs) << label;
+        EXPECT_EQ(outcomes[1].order, outcomes[0].order) << label;
+        EXPECT_EQ(outcomes[1].wait, outcomes[0].wait) << label;
+        EXPECT_EQ(outcomes[1].pendingAfter, 0) << label;
+        EXPECT_EQ(outcomes[0].pendingAfter, 0) << label;
+        // What posting one at a time gives, spelt out.
+        const int32_t firstBad = std::min(c.failAfter < 0 ? c.count : c.failAfter, c.nullAt < 0 ? c.count : c.nullAt);
+        EXPECT_EQ(int32_t(outcomes[0].order.size()), firstBad) << label;
+        const int32_t expectedAnswer = firstBad == c.count ? 0 : (firstBad == c.nullAt ? kNilPointerErr : -108);
+        EXPECT_EQ(outcomes[0].answers[0], expectedAnswer) << label;
+        EXPECT_EQ(outcomes[0].wait, int16_t(expectedAnswer)) << label;
+        for (int32_t i = 0; i < c.count; ++i) {
+            if (i == c.nullAt) continue;
+            EXPECT_EQ(outcomes[1].states[size_t(i)], i < firstBad ? kJobDone : kJobCancelled) << label << ", job " << i;
+        }
+    }
+}
+
+// A whole cycle posted by a job that the waiting thread runs runs at once,
+// as its jobs posted in turn do.
+TEST_F(PoolTest, ACyclePostedWholeInsideTheWaitersJobRunsAtOnce) {
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    BusyWorkers busy(pool);
+    ASSERT_TRUE(busy.AllBusy());
+    std::vector<CountingJob> inner(4);
+    int32_t submitted = -1;
+    int16_t innerAnswer = -1;
+    auto outer = MakeJob([&] {
+        EXPECT_TRUE(pool.LockProcessing());
+        Job* jobs[] = {&inner[0], &inner[1], nullptr, &inner[2], &inner[3]};
+        submitted = pool.SubmitAll(jobs, 5);
+        innerAnswer = pool.WaitForJobs(5, nullptr);
+    });
+    auto other = MakeJob([] {});
+    Job* outerJobs[] = {other.get(), outer.get()};
+    ASSERT_EQ(pool.SubmitAll(outerJobs, 2), 0);
+    EXPECT_EQ(pool.WaitForJobs(2, nullptr), 0);
+    EXPECT_EQ(submitted, 0);  // the last job ran; the null one failed the inner cycle only
+    EXPECT_EQ(innerAnswer, int16_t(kNilPointerErr));
+    for (auto& job : inner) EXPECT_EQ(job.runs, 1);
+}
+
 TEST_F(PoolTest, UnstartedPoolRefusesJobsAndSaysSo) {
     MultiProcessor pool;
     CountingJob job;
