@@ -349,11 +349,15 @@ inline typename W::I TentRunSum(const uint32_t* top, const uint32_t* middle, con
 // kExact: a weight for which VariablePWBlur::RoundsWithoutCorrection holds,
 // so that the truncation q is floor(N / D) itself for every sum the weight
 // can have (all of 0 .. white * weight), and the remainder is not needed.
+// Nor is the limit: the sum of a box of that weight is at most white times
+// it (every table word a premultiplied channel), and the check found the
+// same single-float steps giving white at white times the weight and not
+// going down as the sum grows, so q is white at most.
 template <class W, bool kExact>
 inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W::I d, typename W::I dLess1,
                                  typename W::F inverse) {
     auto q = W::Truncate(W::AddF(W::MulF(W::ToFloat(s), inverse), W::SetF(0.5f)));
-    if constexpr (kExact) return W::Min(q, W::Set(kWhite));
+    if constexpr (kExact) return q;
     const auto n = W::Add(W::Add(s, s), area);  // modulo 2^32
     const auto r = W::Sub(n, W::Mul(q, d));
     return W::Min(W::Correct(q, r, dLess1), W::Set(kWhite));
