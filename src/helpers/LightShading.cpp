@@ -588,8 +588,7 @@ void LightShader::ShadeRow(Pixel* pixels, const float* n0, const float* n1, cons
         for (; i + 8 <= n; i += 8) {
             const uint32_t rest = white ? ShadeEightAVX2<true>(r, pixels, n0, n1, n2, g, skip, i)
                                         : ShadeEightAVX2<false>(r, pixels, n0, n1, n2, g, skip, i);
-            for (int k = 0; k < 8; ++k)
-                if ((rest >> k) & 1) shadeOne(i + k);
+            for (uint32_t left = rest; left != 0; left &= left - 1) shadeOne(i + __builtin_ctz(left));
         }
     }
 #endif
