@@ -34,6 +34,31 @@ void IdentityQuads(BaseResample& r, int w, int h, PixWorld& out, bool opaque) {
 
 }  // namespace
 
+// The row tables of the resampler and of its point sampler hold each row's
+// own first pixel, as the world hands it out: worlds stored top down and
+// bottom up, and a world that uses another world's image.
+TEST(FilterUtil, RowTablesHoldTheWorldsOwnRows) {
+    XGWorld top(5, 7), bottom(5, 7);
+    bottom.SetBottomUp(true);
+    PixWorld wide(9, 11);
+    XGWorld window(&wide);
+    XGWorld* worlds[] = {&top, &bottom, &window};
+    for (XGWorld* w : worlds) {
+        Paint(*w, [](int x, int y) { return Px8(30 * x + 1, 20 * y + 2, x ^ y, 255); });
+        const BaseResample resample(nullptr, w, nullptr, true, w->GetWidth());
+        const FilterUtil util(w, kFilterSampleNearest);
+        ASSERT_EQ(resample.GetSourceHeight(), w->GetHeight());
+        for (int32_t y = 0; y < w->GetHeight(); ++y) {
+            EXPECT_EQ(resample.SourceRow(y), w->GetRow(y).row) << "row " << y;
+            for (int32_t x = 0; x < w->GetWidth(); ++x) {
+                Pixel p;
+                util.SampleNearest(y * 256, x * 256, p);
+                EXPECT_TRUE(Same(p, w->GetRow(y).row[x])) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(FilterUtil, NearestBilinearAndClearTests) {
     PixWorld image(4, 3);
     Paint(image, [](int x, int y) { return Px8(10 * x + 1, 20 * y + 2, 50, 255); });

@@ -31,7 +31,12 @@ BaseResample::BaseResample(Host* host, const XGWorld* source, const XGWorld* des
     fLastColumn = fWidth - 1;
     fLastRow = fHeight - 1;
     fRows.resize(size_t(fHeight));
-    for (int32_t r = 0; r < fHeight; ++r) fRows[size_t(r)] = source->GetRow(r).row;
+    // A world's rows lie one step apart (GetRow's own formula): stepped
+    // from the top row, without asking the image for its layout once a row.
+    if (fHeight > 0) {
+        const PixelRowRef top = source->GetRow(0);
+        for (int32_t r = 0; r < fHeight; ++r) fRows[size_t(r)] = top.Below(r);
+    }
     if (ownRows) fTransparency = std::make_unique<FilterUtil>(source, kFilterSampleBilinear);
 }
 

@@ -11,7 +11,12 @@ FilterUtil::FilterUtil(const XGWorld* source, int32_t mode) : fMode(mode) {
     }
     if (mode == kFilterSampleNone) return;
     fRows.resize(size_t(fHeight));
-    for (int32_t r = 0; r < fHeight; ++r) fRows[size_t(r)] = source->GetRow(r).row;
+    // A world's rows lie one step apart (GetRow's own formula): stepped
+    // from the top row, without asking the image for its layout once a row.
+    if (fHeight > 0) {
+        const PixelRowRef top = source->GetRow(0);
+        for (int32_t r = 0; r < fHeight; ++r) fRows[size_t(r)] = top.Below(r);
+    }
 }
 
 FilterUtil::~FilterUtil() = default;
