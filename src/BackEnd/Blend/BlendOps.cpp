@@ -8,6 +8,10 @@
 #include <cstring>
 #include <random>
 
+#if KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixelWords.h"
 #include "XPlatform/Classes/Rect.h"
@@ -123,6 +127,54 @@ void LerpPixelRow256(const Pixel* base, Pixel* target, int32_t count, int32_t w)
     } else {
         for (int32_t x = 0; x < count; ++x) LerpPixelClamped256(target[x], target[x], base[x], w);
     }
+}
+
+namespace {
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// MattePixel of four pixels whose channels c (alpha included) and
+// background channels b stand in 16-bit lanes: the 32-bit product
+// (c - b) x a is kept as its high and low halves, so that the shift right by
+// 8 floors it as the plain form does.
+KIV_TARGET_AVX2 inline __m256i MatteHalfAVX2(__m256i c, __m256i b) {
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF);
+    const __m256i diff = _mm256_sub_epi16(c, b);
+    const __m256i lo = _mm256_mullo_epi16(diff, a), hi = _mm256_mulhi_epi16(diff, a);
+    return _mm256_add_epi16(b, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
+}
+
+// Eight pixels a step; steps of opaque pixels are left as they are, and
+// the opaque pixels of any other step keep their bytes.
+KIV_TARGET_AVX2 void MatteRowAVX2(Pixel* p, const Pixel* back, int32_t count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(d, alpha), alpha);
+        if (_mm256_movemask_epi8(opaque) == -1) continue;
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + x));
+        const __m256i low = MatteHalfAVX2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(g, zero));
+        const __m256i high = MatteHalfAVX2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(g, zero));
+        const __m256i matted = _mm256_or_si256(_mm256_packus_epi16(low, high), alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_blendv_epi8(matted, d, opaque));
+    }
+    _mm256_zeroupper();
+    for (; x < count; ++x) MattePixel(p[x], back[x]);
+}
+#endif
+
+}  // namespace
+
+void MatteRowOnBackground(kivsimd::KernelPath path, Pixel* p, const Pixel* back, int32_t count) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        MatteRowAVX2(p, back, count);
+        return;
+    }
+#endif
+    (void)path;
+    for (int32_t x = 0; x < count; ++x) MattePixel(p[x], back[x]);
 }
 
 void MultiplyAlphaRow(const Pixel* src, Pixel* dst, int32_t count) {

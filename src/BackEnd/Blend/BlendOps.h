@@ -17,6 +17,7 @@
 #include "XPlatform/Classes/PixelDepth.h"
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/DivisionTable.h"
+#include "platform/KernelPath.h"
 
 struct Rect;
 
@@ -124,6 +125,11 @@ inline void MattePixel(Pixel& p, const Pixel& back) {
     p.r = Channel(back.r + (((int32_t(p.r) - int32_t(back.r)) * a) >> kProductShift));
     p.a = Channel(kWhite);
 }
+
+// MattePixel(p[x], back[x]) for count pixels, on the kernel path asked for
+// (8 bits: eight pixels a step on AVX2 and AVX-512, the same bytes; the
+// portable loop otherwise).
+void MatteRowOnBackground(kivsimd::KernelPath path, Pixel* p, const Pixel* back, int32_t count);
 
 // dst alpha = this alpha x dst alpha / white, rounded down, for count
 // pixels; colours untouched.

@@ -319,16 +319,16 @@ public:
     CompositeOpaqueBackgroundUnderRenderer(const XGWorld& background, XGWorld& dst)
         : SimpleMPRenderer(std::min(background.GetWidth(), dst.GetWidth()),
                            std::min(background.GetHeight(), dst.GetHeight()), nullptr, false, nullptr, &dst),
-          fBackground(background) {}
+          fBackground(background),
+          fPath(kivsimd::ActiveKernelPath()) {}
 
     void RenderLine(int32_t line, int32_t) override {
-        const Pixel* g = fBackground.GetRow(line).row;
-        Pixel* p = fWorld->GetRow(line).row;
-        for (int32_t x = 0; x < fWidth; ++x) MattePixel(p[x], g[x]);
+        MatteRowOnBackground(fPath, fWorld->GetRow(line).row, fBackground.GetRow(line).row, fWidth);
     }
 
 private:
     const XGWorld& fBackground;
+    kivsimd::KernelPath fPath;
 };
 
 // Kind and clipping of a composite; false when it does nothing.  The mask

@@ -1,7 +1,11 @@
 // Blends and alpha operations at the scale of each build.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "BackEnd/Blend/BlendOps.h"
+#include "platform/KernelPath.h"
 #include "XPlatform/Classes/CompositeTestWorlds.h"
 
 namespace BlendTests {
@@ -127,6 +131,42 @@ TEST(KIV_SUITE(BlendDepth), CopyOffsetMovesWholePixels) {
             const bool has = x >= 2 && y + 1 < 4;
             EXPECT_EQ(Str(At(dst, x, y)), Str(has ? At(src, x - 2, y + 1) : Px(0, 0, 0, 0))) << x << "," << y;
         }
+}
+
+// The matte of a row over a background on every kernel path gives
+// MattePixel's bytes: every alpha (and at 16 bits values past white) beside
+// random colours and backgrounds, runs of opaque pixels long enough to fill
+// whole steps and steps with one pixel that is not opaque, odd widths and
+// unaligned rows; nothing outside the row is written.
+TEST(KIV_SUITE(BlendDepth), MatteRowGivesEachPixelsMatteOnEveryPath) {
+    std::mt19937 rng(11);
+    const int32_t n = 1921 + 16;
+    std::vector<Pixel> row(static_cast<size_t>(n)), back(static_cast<size_t>(n));
+    for (int32_t x = 0; x < n; ++x) {
+        const auto c = [&] { return Channel(rng() % uint32_t(kWhite + 1)); };
+        int32_t a = x % (kWhite + 2);  // every alpha (8 bits), and past white at 16
+        if (kWhite > 255) a = int32_t(rng() % uint32_t(kWhite + 2));
+        if ((x / 24) % 3 == 1) a = kWhite;               // opaque runs
+        if ((x / 24) % 3 == 2 && x % 8 != 5) a = kWhite;  // one clear pixel a step
+        row[size_t(x)] = Pixel{c(), c(), c(), Channel(a)};
+        back[size_t(x)] = Pixel{c(), c(), c(), Channel(rng())};
+    }
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const int32_t width : {1, 7, 8, 9, 1921})
+            for (const int32_t offset : {0, 1, 3}) {
+                std::vector<Pixel> got(row.begin(), row.end());
+                MatteRowOnBackground(kivsimd::KernelPath(path), got.data() + offset, back.data() + offset, width);
+                for (int32_t x = 0; x < n; ++x) {
+                    Pixel want = row[size_t(x)];
+                    if (x >= offset && x < offset + width) MattePixel(want, back[size_t(x)]);
+                    const Pixel& p = got[size_t(x)];
+                    ASSERT_TRUE(p.b == want.b && p.g == want.g && p.r == want.r && p.a == want.a)
+                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " width " << width << " offset "
+                        << offset << " x " << x << " alpha " << int32_t(row[size_t(x)].a);
+                }
+            }
+    }
 }
 
 }  // namespace
