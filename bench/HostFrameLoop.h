@@ -7,11 +7,33 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hostemu/FrameRenderer.h"
 
 namespace kivbench {
+
+// A parameter's host name: the effect's id and the parameter's, as "E_P".
+inline std::string HostName(int32_t effectId, int32_t paramId) {
+    return std::to_string(effectId) + "_" + std::to_string(paramId);
+}
+
+// An effect (display or component name) in the emulated host for host frames
+// of width x height, 8-bit BGRA, with rgba (straight RGBA rows) as its input.
+// Throws what the emulator throws.
+inline std::unique_ptr<ruv2host::FrameRenderer> MakeHostRenderer(const char* effect, int32_t width, int32_t height,
+                                                                 std::vector<uint8_t> rgba) {
+    ruv2host::FrameRendererSetup setup;
+    setup.effect = effect;
+    setup.width = width;
+    setup.height = height;
+    auto renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
+    renderer->SetInputRGBA8(std::move(rgba));
+    return renderer;
+}
 
 // The host-path benchmarks' picture as straight RGBA rows: ramps, with alpha
 // falling in steps of 64 columns, or opaque.

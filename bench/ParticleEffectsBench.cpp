@@ -310,13 +310,7 @@ void BM_ParticleHostFrame(benchmark::State& state, const char* effect) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     const int32_t frame = int32_t(state.range(0));
     try {
-        ruv2host::FrameRendererSetup setup;
-        setup.effect = effect;
-        setup.width = kWidth;
-        setup.height = kHeight;
-        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
-        std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4, 200);
-        renderer->SetInputRGBA8(std::move(rgba));
+        renderer = kivbench::MakeHostRenderer(effect, kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4, 200));
         renderer->RenderFrame(frame);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());

@@ -53,19 +53,12 @@ struct Target {
     int32_t offId = 0;  // a checkbox both runs turn off (0: none)
 };
 
-std::string HostName(int32_t effectId, int32_t paramId) {
-    return std::to_string(effectId) + "_" + std::to_string(paramId);
-}
+using kivbench::HostName;
 
 std::unique_ptr<ruv2host::FrameRenderer> MakeRenderer(const Target& t, bool reactor) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     {
-        ruv2host::FrameRendererSetup setup;
-        setup.effect = t.effect;
-        setup.width = kWidth;
-        setup.height = kHeight;
-        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
-        renderer->SetInputRGBA8(kivbench::MakeHostFrameRGBA(kWidth, kHeight, true));
+        renderer = kivbench::MakeHostRenderer(t.effect, kWidth, kHeight, kivbench::MakeHostFrameRGBA(kWidth, kHeight, true));
         const auto set = [&](int32_t id, double v) {
             renderer->SetParameter(HostName(t.effectId, id), ruv2host::TypedValue::OfDouble(v));
         };

@@ -20,10 +20,6 @@ namespace {
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-std::string HostName(int32_t effectId, int32_t paramId) {
-    return std::to_string(effectId) + "_" + std::to_string(paramId);
-}
-
 // "Animation" and "Percent Done" of the wipes.
 constexpr int32_t kAnimationId = 0x710038;
 constexpr int32_t kPercentDoneId = 0x710039;
@@ -33,14 +29,9 @@ constexpr int32_t kPercentDoneId = 0x710039;
 void RunWipeHostPath(benchmark::State& state, const char* effect, int32_t effectId, double percent) {
     std::unique_ptr<ruv2host::FrameRenderer> renderer;
     try {
-        ruv2host::FrameRendererSetup setup;
-        setup.effect = effect;
-        setup.width = kWidth;
-        setup.height = kHeight;
-        renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
-        renderer->SetInputRGBA8(kivbench::MakeHostFrameRGBA(kWidth, kHeight, true));
-        renderer->SetPopupItem(HostName(effectId, kAnimationId), "Animation: Pct. Done");
-        renderer->SetParameter(HostName(effectId, kPercentDoneId), ruv2host::TypedValue::OfDouble(percent));
+        renderer = kivbench::MakeHostRenderer(effect, kWidth, kHeight, kivbench::MakeHostFrameRGBA(kWidth, kHeight, true));
+        renderer->SetPopupItem(kivbench::HostName(effectId, kAnimationId), "Animation: Pct. Done");
+        renderer->SetParameter(kivbench::HostName(effectId, kPercentDoneId), ruv2host::TypedValue::OfDouble(percent));
         renderer->RenderFrame(0);  // first use: the plug-in's pool and caches
         // Half done: some pixels wiped (changed from the input), some kept.
         int32_t changed = 0, kept = 0;
