@@ -222,21 +222,13 @@ void BurnFilmRenderer::MapRow(int32_t line, float* v) const {
         if (line >= hole.y0 && line < hole.y1) AddHoleToRow(hole, line, v);
 }
 
-bool BurnFilmRenderer::PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) {
-    outFirst = bandFirst, outLast = bandLast;
-    return true;
-}
-
-void BurnFilmRenderer::BandStarting(int32_t band) {
-    if (size_t(band) >= fBandRows.size()) fBandRows.resize(size_t(band) + 1);
-    fBandRows[size_t(band)].resize(size_t(std::max(fDestWidth, 0)));
-}
-
-void BurnFilmRenderer::RenderLineFull(int32_t line, int32_t, int32_t, KIVRenderLineSequence* job) {
+void BurnFilmRenderer::RenderLine(int32_t line, int32_t arg) {
+    (void)arg;
     if (line < 0 || line >= fDestHeight || line >= fSourceHeight) return;
-    const size_t band = job ? size_t(job->GetBandIndex()) : 0;
-    if (band >= fBandRows.size()) return;
-    float* v = fBandRows[band].data();
+    // The thread's row of the map, kept from row to row and render to render.
+    thread_local std::vector<float> mapRow;
+    if (mapRow.size() < size_t(fDestWidth)) mapRow.resize(size_t(fDestWidth));
+    float* v = mapRow.data();
     MapRow(line, v);
     const Pixel* in = fSource->GetRow(line).row;
     Pixel* out = fDestination->GetRow(line).row;
@@ -267,8 +259,10 @@ void BurnFilmRenderer::Render() {
     }
     PlanHoles();
     if (kivstylize::HostStops(fHost)) return;
-    KIVRenderProcess process(fHost, this, false);
-    process.Run();
+    // The rows' costs differ with the holes that cross them: the threads
+    // take slices of rows as they go, so that the rows of the holes are
+    // shared out among them.
+    RenderLinesInSlices(fHost, *this);
 }
 
 // ---------------------------------------------------------------- the effect

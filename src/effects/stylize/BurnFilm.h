@@ -36,10 +36,9 @@ public:
     ~BurnFilmRenderer() override;
 
     void Render();
-    // Each band builds its rows of the map, then burns them.
-    bool PrepareBand(int32_t bandFirst, int32_t bandLast, int32_t& outFirst, int32_t& outLast) override;
-    void BandStarting(int32_t band) override;
-    void RenderLineFull(int32_t line, int32_t bandFirst, int32_t bandLast, KIVRenderLineSequence* job) override;
+    // Each row builds its row of the map (in the thread's own scratch row),
+    // then burns it: the rows are independent of one another and of the cut.
+    void RenderLine(int32_t line, int32_t arg) override;
     // Adds one soft hole centred on (cy, cx) pixels: strength s, radius R
     // in full-size square pixels (at least 1).
     void AddHole(float cy, float cx, float s, float R);
@@ -49,7 +48,7 @@ public:
     const Float32Map* Map() const { return fMap.get(); }
     // Render's way, with the same values: every hole planned in order
     // (sized by the one map value where it lands), then each row of the
-    // map on its own (width values), as the bands build them.
+    // map on its own (width values), as the rendered rows build them.
     void PlanHoles();
     void MapRow(int32_t line, float* row) const;
     bool CopiesOnly() const { return fCopyOnly; }
@@ -73,7 +72,6 @@ private:
     bool fCopyOnly = false;
     std::vector<Hole> fHoles;
     float fBase = 0;
-    std::vector<std::vector<float>> fBandRows;  // a row of the map for each band
     std::unique_ptr<Float32Map> fMap;
     float fAmount = 0, fHoleRadiusUnit = 0, fDiagonalBurn = 0, fHoleStrengthUnit = 0;
     float fCentreY = 0, fCentreX = 0;

@@ -89,12 +89,22 @@ TEST_F(KIV_SUITE(BurnFilmRun), BurntPixels) {
     EXPECT_EQ(PixelAt(hole, 32, 24).a, 0);
 }
 
+// One thread against the pool's threads taking slices of rows (each with
+// its own row of the map, kept from render to render): small and odd frames,
+// and a wider one after them so that the kept rows are reused at other widths.
 TEST_F(KIV_SUITE(BurnFilmRun), OneBandEqualsManyBands) {
-    PixWorld in = OpaqueRamp(90, 70);
-    const std::initializer_list<DistortValue> v = {{kBurnAmountId, 60}, {kHoleCountId, 200}, {kSeedId, 7}};
-    EXPECT_EQ(Differences(RunStylize<BurnFilmRenderer>(kBurnFilmFilterId, v, in, {true}),
-                          RunStylize<BurnFilmRenderer>(kBurnFilmFilterId, v, in, {false})),
-              0);
+    const struct {
+        int32_t w, h;
+        float count;
+    } cases[] = {{90, 70, 200}, {333, 257, 600}, {41, 33, 64}, {517, 301, 1500}};
+    for (const auto& c : cases) {
+        PixWorld in = OpaqueRamp(c.w, c.h);
+        const std::initializer_list<DistortValue> v = {{kBurnAmountId, 60}, {kHoleCountId, c.count}, {kSeedId, 7}};
+        EXPECT_EQ(Differences(RunStylize<BurnFilmRenderer>(kBurnFilmFilterId, v, in, {true}),
+                              RunStylize<BurnFilmRenderer>(kBurnFilmFilterId, v, in, {false})),
+                  0)
+            << c.w << " x " << c.h;
+    }
 }
 
 // The rows that the bands build from the planned holes are the whole map
