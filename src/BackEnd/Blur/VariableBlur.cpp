@@ -472,13 +472,15 @@ void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const i
 
 void VariablePWBlur::PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs,
                                      const int32_t* rx16, const int32_t* ry16, int32_t n) const {
-    constexpr int32_t kChunk = kPlanPixels;
+    // Four plan chunks a call of the row form, whose runs go on from one
+    // chunk into the next.
+    constexpr int32_t kChunk = 4 * kPlanPixels;
     alignas(32) int32_t lerped[4 * kChunk];
     PackedView chunk = view;
     for (int32_t k = 0; k < n; k += kChunk) {
         const int32_t m = std::min(kChunk, n - k);
         fPackedRow(chunk, y, xs + k, rx16 + k, ry16 + k, m, lerped);
-        if (chunk.plan) ++chunk.plan;
+        if (chunk.plan) chunk.plan += (m + kPlanPixels - 1) / kPlanPixels;
         const int32_t done = fFinishRow ? fFinishRow(lerped, m, out + k) : 0;
         for (int32_t q = done; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
     }

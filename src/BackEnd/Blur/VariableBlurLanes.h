@@ -33,6 +33,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -542,20 +543,27 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
     // Entry k + 1 of the whole radii is pixel k's (so that the entries of
     // pixels k - 1 and k load side by side); in the view's plan where it
     // keeps one.
-    VariablePWBlur::PlanChunk own;
+    // Without a kept plan a chunk's plan is made in one of two of its own
+    // (that of the next chunk may be made before its turn, below).
+    VariablePWBlur::PlanChunk own[2];
     VariablePWBlur::PlanChunk* plan = v.plan;
     // Beyond 2^31 the limit cannot bind: the radii are 32-bit words.
     const int32_t limitX = int32_t(std::min<int64_t>(2 * v.limitX, INT32_MAX));
     const int32_t limitY = int32_t(std::min<int64_t>(2 * v.limitY, INT32_MAX));
-    for (int32_t base = 0; base < n; base += kChunk, plan = plan ? plan + 1 : nullptr) {
+    const bool again = plan && v.reusePlan;
+    // Chunk base's plan made ahead (by the run that went on into it).
+    bool madeAhead = false;
+    // Pixels at the start of the chunk done by the run that went on into it.
+    int32_t carried = 0;
+    for (int32_t base = 0, chunk = 0; base < n;
+         base += kChunk, ++chunk, plan = plan ? plan + 1 : nullptr) {
         const int32_t m = std::min(kChunk, n - base);
         const int32_t* cx = xs + base;
         int32_t* out = lerped + 4 * size_t(base);
-        VariablePWBlur::PlanChunk& p = plan ? *plan : own;
+        VariablePWBlur::PlanChunk& p = plan ? *plan : own[chunk & 1];
         int32_t* rxW = p.rx;
         int32_t* ryW = p.ry;
         int32_t* tW = p.t;
-        const bool again = plan && v.reusePlan;
         int32_t runs = 0;  // the runs' reciprocals of the plan taken so far
         const auto corners = [&](int32_t x, int32_t rx, int32_t ry) {
             // A run's reciprocals: worked out (and kept in a plan) the
@@ -572,7 +580,8 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
             }
             return c;
         };
-        if (!again) PlanPixels(cx, rx16 + base, ry16 + base, m, limitX, limitY, xLast, p);
+        if (!again && !madeAhead) PlanPixels(cx, rx16 + base, ry16 + base, m, limitX, limitY, xLast, p);
+        madeAhead = false;
         const uint64_t same = p.same;
         // Bit k of longRuns: pixels k .. k + kShortestRun - 2 all continue
         // a run (that of pixel k - 1 goes on for kShortestRun pixels at
@@ -581,11 +590,37 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
         uint64_t longRuns = same;
         for (int32_t t = 1; t + 1 < kShortestRun; ++t) longRuns &= same >> t;
         const auto from = [](uint64_t bits, int32_t bit) { return bit < 64 ? bits >> bit : uint64_t(0); };
-        int32_t k = 0;
+        int32_t k = carried;
+        carried = 0;
         while (k < m) {
             const int32_t count = 1 + std::countr_one(from(same, k + 1));
             if (count >= kShortestRun) {
                 const RunCorners c = corners(cx[k], rxW[k + 1], ryW[k + 1]);
+                // A run that reaches the chunk's end and goes on at the start
+                // of the next one (its first pixel with the same whole radii
+                // as this one's last, in the next column, the last inside the
+                // source: what a bit of same says within a chunk) runs on
+                // there in the same call, its steps side by side: the same
+                // corners, one column further a pixel, as a run set up again
+                // at the next chunk's first pixel has.  The next chunk's plan
+                // is made now where it is not kept from the row before; the
+                // pixels carried over are left out of its runs both times.
+                if (k + count == m && m == kChunk && base + m < n) {
+                    VariablePWBlur::PlanChunk& q = plan ? plan[1] : own[(chunk + 1) & 1];
+                    const int32_t nextM = std::min(kChunk, n - base - m);
+                    if (!again) PlanPixels(cx + m, rx16 + base + m, ry16 + base + m, nextM, limitX, limitY, xLast, q);
+                    madeAhead = !again;
+                    const int32_t last = cx[m - 1];
+                    if (q.rx[1] == rxW[m] && q.ry[1] == ryW[m] && last >= 0 && last < xLast && cx[m] == last + 1) {
+                        const int32_t more = 1 + std::countr_one(q.same >> 1);
+                        alignas(32) int32_t steps[2 * kChunk];
+                        std::memcpy(steps, tW + k, size_t(count) * sizeof(int32_t));
+                        std::memcpy(steps + count, q.t, size_t(more) * sizeof(int32_t));
+                        RunPixels<typename Lanes::Wide, kTriangle>(c, count + more, steps, out + 4 * size_t(k));
+                        carried = more;
+                        break;
+                    }
+                }
                 RunPixels<typename Lanes::Wide, kTriangle>(c, count, tW + k, out + 4 * size_t(k));
                 k += count;
                 continue;

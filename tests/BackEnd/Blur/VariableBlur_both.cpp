@@ -375,6 +375,73 @@ TEST(KIV_SUITE(VariableBlur), PlansOfRepeatedRowsGiveTheWholeTablesBytes) {
         }
 }
 
+// Runs of one whole radius that reach the end of a 64-pixel chunk of a
+// call and go on in the next one (or stop there: a new radius, a column
+// skipped, the source's last column, the call's end), with a fraction of
+// the radius of each pixel's own, give the bytes of one query a pixel on
+// every path: without kept plans, and with plans made on one row and read
+// again on the next.
+TEST(KIV_SUITE(VariableBlur), RunsGoingOnIntoTheNextChunkGiveOneQueryAPixelsBytes) {
+    const int32_t w = 200, h = 9;
+    struct Case {
+        const char* name;
+        int32_t n;      // pixels of the call
+        int32_t first;  // column of pixel 0, then one column a pixel
+        int32_t change; // pixel with a new whole radius (-1: none)
+        int32_t skip;   // pixel one column further than the next (-1: none)
+    };
+    const Case cases[] = {
+        {"throughout", 3 * 64 + 5, -3, -1, -1}, {"new radius at the chunk", 150, 0, 64, -1},
+        {"new radius after one", 150, 0, 65, -1}, {"skip at the chunk", 150, 0, -1, 64},
+        {"skip after one", 150, 0, -1, 65},     {"source's end at the chunk", 70, w - 64, -1, -1},
+        {"source's end after one", 70, w - 65, -1, -1}, {"call ends after one", 65, 3, -1, -1},
+        {"second chunk whole", 128, 5, -1, -1},
+    };
+    uint32_t seed = 7;
+    for (const bool tent : {false, true})
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+            PixWorld src(w, h);
+            PaintMixed(src, seed++);
+            const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, 9, 5, false);
+            ASSERT_TRUE(blur->IsPacked());
+            blur->Build();
+            VariablePWBlur::RowWindows windows(*blur, 1, true);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << (tent ? "tent" : "box") << " path " << path << " " << c.name);
+                const size_t count = size_t(c.n);
+                std::vector<int32_t> xs(count), rx(count), ry(count);
+                for (int32_t k = 0, x = c.first; k < c.n; ++k, ++x) {
+                    if (k == c.skip) ++x;
+                    const int32_t whole = k < c.change || c.change < 0 ? 3 : 5;
+                    xs[size_t(k)] = x;
+                    rx[size_t(k)] = whole * 65536 + (k * 7919) % 65536;
+                    ry[size_t(k)] = 2 * 65536 + (k * 4099) % 65536;
+                }
+                std::vector<Pixel> got(count);
+                VariablePWBlur::RowWindows::Lease window(windows);
+                for (int32_t y = 0; y < h; ++y) {
+                    blur->SampleRow(got.data(), y, xs.data(), rx.data(), ry.data(), c.n);
+                    for (int32_t k = 0; k < c.n; ++k) {
+                        Pixel want;
+                        blur->Sample(want, xs[size_t(k)], y, rx[size_t(k)], ry[size_t(k)]);
+                        ASSERT_TRUE(Same(want, got[size_t(k)])) << "row " << y << " pixel " << k;
+                    }
+                    // The window's plans: made on even rows, read on odd ones.
+                    std::fill(got.begin(), got.end(), Pixel{1, 2, 3, 4});
+                    window->StartRow(y % 2 == 1);
+                    window->SampleRow(got.data(), y, xs.data(), rx.data(), ry.data(), c.n);
+                    for (int32_t k = 0; k < c.n; ++k) {
+                        Pixel want;
+                        blur->Sample(want, xs[size_t(k)], y, rx[size_t(k)], ry[size_t(k)]);
+                        ASSERT_TRUE(Same(want, got[size_t(k)])) << "window, row " << y << " pixel " << k;
+                    }
+                }
+            }
+        }
+}
+
 // Bands on the pool, each with a window leased from a set of fewer than the
 // bands (some bands take memory of their own), sample every row as the
 // whole tables do.
