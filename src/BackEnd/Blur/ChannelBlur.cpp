@@ -43,12 +43,7 @@ public:
 // the cycle's error, else the first job's.
 template <class J>
 void RunJobCycle(MultiProcessor* pool, Host* host, J* jobs, int32_t count) {
-    pool->LockProcessing();
-    pool->SubmitEach(count, [jobs](int32_t i) { return &jobs[i]; });
-    const int32_t rc = pool->WaitForJobs(count, host);
-    if (rc != 0) throw rc;
-    for (int32_t i = 0; i < count; ++i)
-        if (const int32_t error = jobs[i].GetError(); error != 0) throw error;
+    pool->RunCycleOrThrowJobError(count, [jobs](int32_t i) { return &jobs[i]; }, host);
 }
 
 }  // namespace

@@ -1412,12 +1412,8 @@ void PixWorldBlur::RunTiles(int32_t count, TileFn fn, const void* context) {
         job.run = &run;
         job.scratch = &ScratchFor(j);
     }
-    pool->LockProcessing();
-    pool->SubmitEach(jobs, [this](int32_t j) { return &fJobs->jobs[size_t(j)]; });
-    const int32_t rc = pool->WaitForJobs(jobs, fQuietTiles ? nullptr : fHost);
-    if (rc != 0) throw rc;
-    for (int32_t j = 0; j < jobs; ++j)
-        if (const int32_t error = fJobs->jobs[size_t(j)].GetError(); error != 0) throw error;
+    pool->RunCycleOrThrowJobError(jobs, [this](int32_t j) { return &fJobs->jobs[size_t(j)]; },
+                                  fQuietTiles ? nullptr : fHost);
 }
 
 namespace {

@@ -3,6 +3,10 @@
 // A render process cuts its rows into bands, wraps each band as a Job and
 // runs one submit-and-wait cycle on the host's thread:
 //
+//     pool->RunCycle(jobCount, jobAt, host);   // jobAt(i): the i-th job
+//
+// which is, step by step,
+//
 //     pool->LockProcessing();          // serialises cycles of different threads
 //     pool->SubmitEach(jobCount, jobAt);   // or Submit(job) for each job
 //     pool->WaitForJobs(jobCount, host);   // always releases the lock
@@ -155,6 +159,28 @@ public:
     // start error of a pool that is not started.  Releases the processing lock
     // when this cycle holds it.
     int16_t WaitForJobs(int32_t count, Host* host);
+
+    // One whole cycle on this thread: the processing lock, SubmitEach(count,
+    // jobAt) and WaitForJobs(count, host); answers what WaitForJobs answers.
+    template <class JobAt>
+    int16_t RunCycle(int32_t count, JobAt&& jobAt, Host* host) {
+        LockProcessing();
+        SubmitEach(count, jobAt);
+        return WaitForJobs(count, host);
+    }
+    // RunCycle, throwing the cycle's code (as an int32_t) when it is not 0.
+    template <class JobAt>
+    void RunCycleOrThrow(int32_t count, JobAt&& jobAt, Host* host) {
+        if (const int32_t rc = RunCycle(count, jobAt, host); rc != 0) throw rc;
+    }
+    // RunCycleOrThrow, then throwing the error of the first job (in job
+    // order) that kept one.
+    template <class JobAt>
+    void RunCycleOrThrowJobError(int32_t count, JobAt&& jobAt, Host* host) {
+        RunCycleOrThrow(count, jobAt, host);
+        for (int32_t i = 0; i < count; ++i)
+            if (const int32_t error = jobAt(i)->GetError(); error != 0) throw error;
+    }
 
     bool IsStarted() const { return fStarted.load(std::memory_order_acquire); }
     int16_t GetStartError() const { return fStartError; }

@@ -167,10 +167,7 @@ void SimpleRenderProcess::Run(int32_t arg, int32_t mode) {
         if (fRenderer->IsAborted()) return;
         for (int32_t i = 0; i < fBandCount; ++i) fRenderer->PrepareBand(i);
         if (usePool) {
-            pool->LockProcessing();
-            pool->SubmitEach(fBandCount, [this](int32_t i) { return &fJobs[size_t(i)]; });
-            const int32_t rc = pool->WaitForJobs(fBandCount, fRenderer->GetHost());
-            if (rc != 0) throw rc;
+            pool->RunCycleOrThrow(fBandCount, [this](int32_t i) { return &fJobs[size_t(i)]; }, fRenderer->GetHost());
         } else {
             for (int32_t i = 0; i < fBandCount; ++i) fJobs[size_t(i)].Run();
         }

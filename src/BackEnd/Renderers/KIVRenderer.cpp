@@ -34,10 +34,7 @@ void RunJobs(MultiProcessor* pool, int32_t count, Host* host, KeyFrame* keyFrame
     std::optional<KeyFrameRenderScope> readOnly;
     if (keyFrame) readOnly.emplace(*keyFrame);
     if (pool) {
-        pool->LockProcessing();
-        pool->SubmitEach(count, jobAt);
-        const int32_t rc = pool->WaitForJobs(count, host);
-        if (rc != 0) throw rc;
+        pool->RunCycleOrThrow(count, jobAt, host);
     } else {
         for (int32_t i = 0; i < count; ++i) jobAt(i)->Run();
     }

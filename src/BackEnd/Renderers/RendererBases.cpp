@@ -176,10 +176,7 @@ void GenericXYProcess::Run() {
     for (int32_t i = 0; i < fBandCount; ++i)
         jobs[size_t(i)].Setup(fFirstLine[i], fLastLine[i], fPass, usePool, fHost, fMode, i, fWorld);
     if (usePool) {
-        pool->LockProcessing();
-        pool->SubmitEach(fBandCount, [jobs](int32_t i) { return &jobs[size_t(i)]; });
-        const int32_t rc = pool->WaitForJobs(fBandCount, fHost);
-        if (rc != 0) throw rc;
+        pool->RunCycleOrThrow(fBandCount, [jobs](int32_t i) { return &jobs[size_t(i)]; }, fHost);
     } else {
         for (int32_t i = 0; i < fBandCount; ++i) jobs[size_t(i)].Run();
     }

@@ -61,11 +61,8 @@ bool RunBandJobs(const LineGroup& bands, MultiProcessor* pool, Host* waitHost, I
     }
     bool aborted = false;
     if (pool) {
-        pool->LockProcessing();
         for (int32_t i = 0; i < count; ++i) jobs[size_t(i)].SetLines(bands.GetFirstLine(i), bands.GetLastLine(i));
-        pool->SubmitEach(count, [&jobs](int32_t i) { return &jobs[size_t(i)]; });
-        const int32_t rc = pool->WaitForJobs(count, waitHost);
-        if (rc != 0) throw int32_t(rc);
+        pool->RunCycleOrThrow(count, [&jobs](int32_t i) { return &jobs[size_t(i)]; }, waitHost);
         for (int32_t i = 0; i < count; ++i)
             aborted = aborted || jobs[size_t(i)].IsAborted() || jobs[size_t(i)].GetError() != 0;
     } else {

@@ -289,9 +289,7 @@ public:
         }
         // The wait covers every job that was queued, so the jobs outlive
         // their run whatever the cycle reports.
-        fPool->LockProcessing();
-        fPool->SubmitEach(fBandCount, [&jobs](int32_t i) { return &jobs[size_t(i)]; });
-        const int16_t rc = fPool->WaitForJobs(fBandCount, fHost);
+        const int16_t rc = fPool->RunCycle(fBandCount, [&jobs](int32_t i) { return &jobs[size_t(i)]; }, fHost);
         if (rc != 0) ThrowLException(rc);
     }
 

@@ -618,6 +618,63 @@ TEST_F(PoolTest, ACyclePostedWholeInsideTheWaitersJobRunsAtOnce) {
     for (auto& job : inner) EXPECT_EQ(job.runs, 1);
 }
 
+// A whole cycle in one call: every job runs once; a failed cycle throws its
+// code before any job's error, else the first job (in job order) with an
+// error throws it; the processing lock is free again afterwards either way.
+TEST_F(PoolTest, OneCallRunsAWholeCycleAndThrowsItsFirstError) {
+    struct Case {
+        int32_t count, failAfter;    // failAfter -1: every post goes through
+        std::vector<int32_t> errors;  // job i throws errors[i] (0: nothing)
+        int32_t thrown;               // what the throwing form throws (0: nothing)
+    };
+    const Case cases[] = {{5, -1, {0, 0, 0, 0, 0}, 0},      {5, -1, {0, 0, 7, 0, 9}, 7},
+                          {5, -1, {0, 0, 0, 0, 9}, 9},      {5, -1, {kMPCancel, 0, 0, 0, 0}, 0},
+                          {5, 2, {0, 0, 0, 0, 0}, -108},    {5, 2, {7, 0, 0, 0, 0}, -108},
+                          {70, -1, std::vector<int32_t>(70, 0), 0}};
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    for (const Case& c : cases) {
+        for (int form = 0; form < 3; ++form) {  // RunCycle, RunCycleOrThrow, RunCycleOrThrowJobError
+            const std::string label = "count " + std::to_string(c.count) + ", failing post after " +
+                                      std::to_string(c.failAfter) + ", form " + std::to_string(form);
+            std::vector<std::atomic<int>> runs(size_t(c.count));
+            std::vector<std::unique_ptr<Job>> jobs;
+            for (int32_t i = 0; i < c.count; ++i) {
+                const int32_t error = c.errors[size_t(i)];
+                std::atomic<int>* ran = &runs[size_t(i)];
+                jobs.push_back(MakeJob([error, ran] {
+                    ++*ran;
+                    if (error != 0) throw error;
+                }));
+            }
+            auto jobAt = [&jobs](int32_t i) { return jobs[size_t(i)].get(); };
+            if (c.failAfter >= 0) MPFailNextPostsForTesting(1, c.failAfter);
+            int32_t thrown = 0;
+            int16_t answer = 0;
+            try {
+                if (form == 0) answer = pool.RunCycle(c.count, jobAt, nullptr);
+                if (form == 1) pool.RunCycleOrThrow(c.count, jobAt, nullptr);
+                if (form == 2) pool.RunCycleOrThrowJobError(c.count, jobAt, nullptr);
+            } catch (int32_t code) {
+                thrown = code;
+            }
+            MPFailNextPostsForTesting(0);
+            const bool failed = c.failAfter >= 0;
+            EXPECT_EQ(answer, form == 0 && failed ? -108 : 0) << label;
+            EXPECT_EQ(thrown, form == 0 ? 0 : form == 1 ? (failed ? -108 : 0) : c.thrown) << label;
+            for (int32_t i = 0; i < c.count; ++i)
+                EXPECT_EQ(runs[size_t(i)].load(), failed && i >= c.failAfter ? 0 : 1) << label << ", job " << i;
+            EXPECT_FALSE(pool.HasPendingJobs()) << label;
+            bool lockFree = false;
+            std::thread([&] {
+                lockFree = gMPPoolLock.LockWaitMilliSec(0);
+                if (lockFree) gMPPoolLock.Unlock();
+            }).join();
+            EXPECT_TRUE(lockFree) << label;
+        }
+    }
+}
+
 TEST_F(PoolTest, UnstartedPoolRefusesJobsAndSaysSo) {
     MultiProcessor pool;
     CountingJob job;
