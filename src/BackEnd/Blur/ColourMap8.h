@@ -7,7 +7,13 @@
 // permutes over two registers each (the table's halves) and the one its top
 // bit picks; alpha bytes pass through.  Every other path takes the plain
 // form; both give the same bytes.  out may be in.
+//
+// A map of the window form (WindowMap) can be computed in lanes instead: the
+// 16-bit rows have such forms on the AVX2 and AVX-512 paths (eight and
+// sixteen channels a step in 32-bit lanes), the same words as a table of
+// WindowMapValue looked up, where a 128 KB table is read at random.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "XPlatform/Classes/PixelDepth.h"
@@ -32,6 +38,25 @@ using MapColours8Fn = void (*)(const uint8_t* map, const Pixel32* in, Pixel32* o
 // The 8-bit form a path runs (it must be available), and the active path's.
 MapColours8Fn MapColours8For(kivsimd::KernelPath path);
 MapColours8Fn ActiveMapColours8();
+
+// v -> 0 at or below low, white above high, else min(white, ((v - low) gain
+// + 128) >> 8): a threshold window, or with low 0 and high past every value
+// a scale by gain / 256.  0 <= low <= high <= 65535, white at most 65535,
+// 0 <= gain <= kMaxGain.
+struct WindowMap {
+    static constexpr int64_t kMaxGain = 2000000000;
+    int32_t low = 0, high = 0, gain = 0, white = 0;
+};
+inline int32_t WindowMapValue(const WindowMap& m, int32_t v) {
+    if (v <= m.low) return 0;
+    if (v > m.high) return m.white;
+    return int32_t(std::min<int64_t>(m.white, (int64_t(v - m.low) * m.gain + 128) >> 8));
+}
+
+using MapWindow16Fn = void (*)(const WindowMap& map, const Pixel64* in, Pixel64* out, int32_t n);
+// The lane form of 16-bit rows a path runs (it must be available): null on
+// a path without one (the table is then the faster form).
+MapWindow16Fn MapWindow16For(kivsimd::KernelPath path);
 
 }  // namespace blur
 

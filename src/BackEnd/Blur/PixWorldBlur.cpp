@@ -411,6 +411,10 @@ struct PassSetup {
     // none.
     const Channel* colourMap = nullptr;
     MapColoursFn mapColours = nullptr;  // with a colour map: the form that looks it up
+    // The colour map as a window and the form that computes it in lanes
+    // (16 bits, on the paths that have one); else null: the table.
+    const WindowMap* window = nullptr;
+    MapWindow16Fn mapWindow = nullptr;
     // The two passes at once (the vertical setup): run on each row written.
     const PixWorldBlur::RowFinisher* finisher = nullptr;
     // The two passes at once (the horizontal setup): tests the source rows
@@ -922,6 +926,15 @@ blur::MapColoursFn ActiveMapColours() {
 #endif
 }
 
+// Pixels through a pass's colour map (out may be in): computed in lanes
+// where the pass has that form, else looked up in the table.
+inline void MapThrough(const PassSetup& pass, const Pixel* in, Pixel* out, int32_t n) {
+#if KIV_DEPTH == 16
+    if (pass.mapWindow) return pass.mapWindow(*pass.window, in, out, n);
+#endif
+    pass.mapColours(pass.colourMap, in, out, n);
+}
+
 // Both passes at once over output rows first <= y < end: the rows of the
 // source the vertical window reaches are filtered along the row (setup
 // `rows`) into a ring of 2 R + 2 rows as the window comes to them, and the
@@ -959,7 +972,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
             const Pixel* in = (kept && kept[at] ? keptRows : src).Row(at);
             if (rows.opacity && next >= first && next < end) rows.opacity->Test(in + x0, w);
             if (rows.colourMap) {
-                rows.mapColours(rows.colourMap, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
+                MapThrough(rows, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
                 in = scratch.mapped.data();
             }
             if (!whole) rows.segment(rows, in, width, x0, w, line, scratch);
@@ -978,7 +991,7 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
     // The rows written go through the colour map while they are in cache:
     // each one as the strip comes to the next, the last at the end.
     const auto mapWritten = [&](int32_t y) {
-        if (cols.colourMap) cols.mapColours(cols.colourMap, outAt(y), outAt(y), w);
+        if (cols.colourMap) MapThrough(cols, outAt(y), outAt(y), w);
         if (cols.finisher) cols.finisher->fn(cols.finisher->context, y, x0, x1);
     };
     int32_t last = first - 1;  // the last row written
@@ -1611,6 +1624,16 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     rows.colourMap = fSourceMap;
     cols.colourMap = fResultMap;
     rows.mapColours = cols.mapColours = ActiveMapColours();
+#if KIV_DEPTH == 16
+    if (fSourceMap && fSourceWindow) {
+        rows.window = fSourceWindow;
+        rows.mapWindow = blur::MapWindow16For(kivsimd::ActiveKernelPath());
+    }
+    if (fResultMap && fResultWindow) {
+        cols.window = fResultWindow;
+        cols.mapWindow = blur::MapWindow16For(kivsimd::ActiveKernelPath());
+    }
+#endif
     cols.finisher = fFinisher;
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     const bool inPlace = SameRows(*fSource, *fDestination, fHeight);

@@ -59,6 +59,7 @@ class ProgressCounter;
 
 namespace blur {
 struct BandScratch;
+struct WindowMap;
 struct PassSetup;
 struct TileJobs;
 }  // namespace blur
@@ -131,6 +132,15 @@ public:
     // would take another route (the caller then maps and blurs itself).
     bool BlurThroughMaps(float horizontalRadius, float verticalRadius, const Channel* sourceMap,
                          const Channel* resultMap);
+    // The maps of the calls to BlurThroughMaps that follow as windows (null:
+    // a table only), each table holding blur::WindowMapValue of its window
+    // for every value: 16-bit passes then compute the entries in lanes on
+    // the paths that have that form, the same words as the table gives.
+    // The windows must outlive those calls.
+    void SetMapWindows(const blur::WindowMap* source, const blur::WindowMap* result) {
+        fSourceWindow = source;
+        fResultWindow = result;
+    }
     // Blur(rx, ry, true, false), then finish(y, x0, x1) on every row y of the
     // blurred area once its bytes are final, over spans x0 <= x < x1 that
     // cover the row once: while the rows are still in cache when both passes
@@ -265,6 +275,8 @@ protected:
     bool fAlphaPending = false;  // kBlurAlphaAutoInPasses: the opaque mode not yet proven
     const Channel* fSourceMap = nullptr;  // BlurThroughMaps' tables while it runs
     const Channel* fResultMap = nullptr;
+    const blur::WindowMap* fSourceWindow = nullptr;  // SetMapWindows
+    const blur::WindowMap* fResultWindow = nullptr;
     const RowFinisher* fFinisher = nullptr;  // BlurThenFinishRows' function while it runs
     bool fFinisherRan = false;              // the passes ran it on every row
     bool fRowsMayRepeat = false;  // the finishing function may see a row again when the blur starts over

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "BackEnd/Blur/ChannelBlur.h"
+#include "BackEnd/Blur/ColourMap8.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -376,14 +377,27 @@ bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeComposit
         finished = done && finishing;
         return done;
     };
+    // The tables as the windows they hold (ApplyWindow, and the intensity's
+    // scale as a window from 0 past every value), which 16-bit passes
+    // compute in lanes in place of reading 128 KB tables at random.
+    const blur::WindowMap window{fLow, fHigh, fWindow.gain, kWhite};
+    const int64_t k = IntensityScale();
+    const blur::WindowMap scale{0, std::numeric_limits<Channel>::max(), int32_t(k), kWhite};
+    const bool windowFits = fLow >= 0 && fHigh >= fLow && fHigh <= kWhite && fWindow.gain >= 0 &&
+                            fWindow.gain <= blur::WindowMap::kMaxGain;
+    const bool scaleFits = k >= 0 && k <= blur::WindowMap::kMaxGain;
+    const auto windows = [&](PixWorldBlur& blur) {
+        blur.SetMapWindows(windowFits ? &window : nullptr, scaleFits ? &scale : nullptr);
+        return run(blur);
+    };
     // The source's opacity tested as the passes read it (where they cannot,
     // before they start).
     if (fHighQuality) {
         PixWorldTriangleBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAutoInPasses, true);
-        return run(blur);
+        return windows(blur);
     }
     PixWorldBoxBlur blur(nullptr, &d, fSource, fHost, kBlurAlphaAutoInPasses, true);
-    return run(blur);
+    return windows(blur);
 }
 
 void GlowRenderer::BlurStage(float rx, float ry) {

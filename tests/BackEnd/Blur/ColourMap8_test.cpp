@@ -1,5 +1,6 @@
-// The 8-bit colour-map rows on every kernel path this processor has: the
-// same bytes as the plain form, on every count up to a few vector steps (the
+// The 8-bit colour-map rows on every kernel path this processor has (and
+// the 16-bit window forms against the window's definition): the same bytes
+// as the plain form, on every count up to a few vector steps (the
 // last step's partial load and store) and a long row, out of place and in
 // place, alpha untouched, and nothing written past the row.
 #include <gtest/gtest.h>
@@ -49,6 +50,59 @@ TEST(ColourMap8, EveryPathGivesThePlainBytes) {
             EXPECT_TRUE(pastInPlace.b == source.b && pastInPlace.g == source.g && pastInPlace.r == source.r &&
                         pastInPlace.a == source.a);
         }
+    }
+}
+
+// The lane forms of windows give WindowMapValue of every word value in
+// every colour channel, alpha kept, at every count up to a few vector steps
+// and off the vectors' alignment, in place too, nothing written past the
+// row: thresholds of the glow's kind, a scale from 0, gains of 0, 1 and the
+// largest (a hard step), a window of one value, gains at which a difference
+// of exactly one reaches white, and values past white.
+TEST(ColourMap8, SixteenBitWindowsInLanesGiveEveryValuesWindow) {
+    const blur::WindowMap windows[] = {
+        {16706, 21205, 1456, 0x8000},    {0, 65535, 256, 0x8000},      {0, 65535, 5000000, 0x8000},
+        {12000, 12000, 2000000000, 0x8000}, {0, 65535, 0, 0x8000},     {300, 40000, 1, 0x8000},
+        {100, 200, 8388480, 0x8000},     {100, 200, 8388479, 0x8000},  {0, 0, 2048, 0x8000},
+        {65535, 65535, 7, 0xFFFF},       {0, 65535, 2000000000, 0xFFFF}, {32768, 65535, 3, 0x8000}};
+    std::vector<Pixel64> every(65536 + 2);
+    for (int32_t k = 0; k < 65536; ++k)
+        every[size_t(k) + 1] = Pixel64{uint16_t(k), uint16_t(0xFFFF - k), uint16_t(k * 40503), uint16_t(k * 7)};
+    every.front() = every.back() = Pixel64{1, 2, 3, 4};
+    const auto same = [](const Pixel64& p, const Pixel64& q) { return p.b == q.b && p.g == q.g && p.r == q.r && p.a == q.a; };
+    int32_t forms = 0;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::MapWindow16Fn form = blur::MapWindow16For(KernelPath(path));
+        if (!form) continue;
+        ++forms;
+        for (const blur::WindowMap& m : windows)
+            for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 65536}) {
+                const Pixel64* const in = every.data() + 1 + (n < 65536 ? 7 * n : 0);
+                std::vector<Pixel64> out(size_t(n) + 2, Pixel64{9, 9, 9, 9});
+                form(m, in, out.data() + 1, n);
+                std::vector<Pixel64> inPlace(in - 1, in + n + 1);
+                form(m, inPlace.data() + 1, inPlace.data() + 1, n);
+                for (int32_t k = 0; k < n; ++k) {
+                    const Pixel64 p = in[k];
+                    const Pixel64 want{uint16_t(blur::WindowMapValue(m, p.b)), uint16_t(blur::WindowMapValue(m, p.g)),
+                                       uint16_t(blur::WindowMapValue(m, p.r)), p.a};
+                    ASSERT_TRUE(same(out[size_t(k) + 1], want) && same(inPlace[size_t(k) + 1], want))
+                        << "path " << path << " window " << m.low << " " << m.high << " " << m.gain << " x " << k;
+                }
+                EXPECT_TRUE(same(out.front(), Pixel64{9, 9, 9, 9}) && same(out.back(), Pixel64{9, 9, 9, 9}));
+                EXPECT_TRUE(same(inPlace.front(), in[-1]) && same(inPlace.back(), in[n]));
+            }
+    }
+    // The definition itself at a few documented points.
+    EXPECT_EQ(blur::WindowMapValue(windows[0], 16706), 0);
+    EXPECT_EQ(blur::WindowMapValue(windows[0], 16707), (1456 + 128) >> 8);
+    EXPECT_EQ(blur::WindowMapValue(windows[0], 21206), 0x8000);
+    EXPECT_EQ(blur::WindowMapValue(windows[1], 1000), 1000);
+    EXPECT_EQ(blur::WindowMapValue(windows[6], 101), 0x8000);
+    EXPECT_EQ(blur::WindowMapValue(windows[7], 101), 0x7FFF);
+    if (kivsimd::KernelPathAvailable(KernelPath::kAVX2)) {
+        EXPECT_GT(forms, 0);
     }
 }
 

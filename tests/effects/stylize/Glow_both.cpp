@@ -11,6 +11,7 @@
 #include "effects/stylize/Glow.h"
 #include "effects/stylize/StylizeTestSupport.h"
 #include "imaging/world/Composite.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace GlowTests {
@@ -266,31 +267,45 @@ TEST_F(KIV_SUITE(GlowRun), OneBandEqualsManyBands) {
 // afterwards, both give the same pixels: opaque and translucent sources,
 // both qualities, one band and the pool, radii the band blur takes (and one
 // beyond it, where both walk the frame).
+// On every kernel path (where 16-bit passes compute the tables' windows in
+// lanes), and for other windows and scales at one radius: narrow and wide
+// windows, a scale of 0 and one far past white.
 TEST_F(KIV_SUITE(GlowRun), BlurredThroughTablesEqualsTheWalkThroughTheFrame) {
-    for (const bool opaque : {true, false}) {
+    const struct {
+        float threshold, boost, intensity;
+    } cases[] = {{40, 150, 1.6f}, {60, 1000, 1}, {10, 1, 0}, {85, 40, 60}};
+    const auto compare = [&](int32_t path, const auto& c, bool opaque, float radius, bool hq, bool pool) {
         PixWorld in = RandomPixels(1000, 150, opaque ? 5u : 6u, false);
         if (opaque)
             for (int32_t y = 0; y < in.GetHeight(); ++y)
                 for (int32_t x = 0; x < in.GetWidth(); ++x) in.GetRow(y).row[x].a = Channel(kWhite);
-        for (const float radius : {2.0f, 6.5f, 300.0f})
-            for (const bool hq : {false, true})
-                for (const bool pool : {false, true}) {
-                    const std::initializer_list<DistortValue> values = {
-                        {kThresholdId, 40}, {kBoostId, 150}, {kIntensityId, 1.6f}, {kRadiusId, radius},
-                        {kAspectId, 30}, {kOperationId, 0, true}, {kCompositeId, kNone, true}};
-                    const PixWorld apart = RunStylize<GlowRenderer>(kGlowFilterId, values, in, {pool, hq});
-                    StylizeTestHost host;
-                    host.pool = pool;
-                    host.quality = hq ? 2 : 1;
-                    KeyFrame keyFrame(kGlowFilterId, &host);
-                    for (const DistortValue& v : values)
-                        keyFrame.SetValue(v.id, v.integer ? uint32_t(int32_t(v.value)) : ParamFloatBits(v.value));
-                    PixWorld same(in.GetWidth(), in.GetHeight());
-                    same.CopyFrom(in);
-                    GlowRenderer(&host, &keyFrame, &same, &same, nullptr).Render();
-                    EXPECT_EQ(Differences(apart, same), 0)
-                        << "opaque " << opaque << " radius " << radius << " hq " << hq << " pool " << pool;
-                }
+        const std::initializer_list<DistortValue> values = {
+            {kThresholdId, c.threshold}, {kBoostId, c.boost},    {kIntensityId, c.intensity},
+            {kRadiusId, radius},         {kAspectId, 30},        {kOperationId, 0, true},
+            {kCompositeId, kNone, true}};
+        const PixWorld apart = RunStylize<GlowRenderer>(kGlowFilterId, values, in, {pool, hq});
+        StylizeTestHost host;
+        host.pool = pool;
+        host.quality = hq ? 2 : 1;
+        KeyFrame keyFrame(kGlowFilterId, &host);
+        for (const DistortValue& v : values)
+            keyFrame.SetValue(v.id, v.integer ? uint32_t(int32_t(v.value)) : ParamFloatBits(v.value));
+        PixWorld same(in.GetWidth(), in.GetHeight());
+        same.CopyFrom(in);
+        GlowRenderer(&host, &keyFrame, &same, &same, nullptr).Render();
+        EXPECT_EQ(Differences(apart, same), 0)
+            << "path " << path << " threshold " << c.threshold << " boost " << c.boost << " intensity " << c.intensity
+            << " opaque " << opaque << " radius " << radius << " hq " << hq << " pool " << pool;
+    };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (const auto& c : cases)
+            for (const bool opaque : {true, false})
+                for (const float radius : {2.0f, 6.5f, 300.0f})
+                    for (const bool hq : {false, true})
+                        for (const bool pool : {false, true})
+                            if (&c == &cases[0] || radius == 6.5f) compare(path, c, opaque, radius, hq, pool);
     }
 }
 
