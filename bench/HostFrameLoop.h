@@ -22,14 +22,17 @@ inline std::string HostName(int32_t effectId, int32_t paramId) {
 }
 
 // An effect (display or component name) in the emulated host for host frames
-// of width x height, 8-bit BGRA, with rgba (straight RGBA rows) as its input.
-// Throws what the emulator throws.
+// of width x height, BGRA of the given sample type (8-bit unless asked), with
+// rgba (straight 8-bit RGBA rows) as its input.  Throws what the emulator
+// throws.
 inline std::unique_ptr<ruv2host::FrameRenderer> MakeHostRenderer(const char* effect, int32_t width, int32_t height,
-                                                                 std::vector<uint8_t> rgba) {
+                                                                 std::vector<uint8_t> rgba,
+                                                                 int32_t component = ruv2host::kComponent8) {
     ruv2host::FrameRendererSetup setup;
     setup.effect = effect;
     setup.width = width;
     setup.height = height;
+    setup.format.component = component;
     auto renderer = std::make_unique<ruv2host::FrameRenderer>(setup);
     renderer->SetInputRGBA8(std::move(rgba));
     return renderer;

@@ -1751,7 +1751,7 @@ bool RUV2NUX_Interface::CompositeBackground(ParamHelper& helper, XIImage* image)
         if (b == 0) {
             Pixel black{};
             black.a = Channel(kWhite);
-            world.FlattenOnColor(black, true);
+            FlattenOnColorInBands(world, black, true);
             return true;
         }
         bool transparent;

@@ -162,12 +162,130 @@ KIV_TARGET_AVX2 void MatteRowAVX2(Pixel* p, const Pixel* back, int32_t count) {
     _mm256_zeroupper();
     for (; x < count; ++x) MattePixel(p[x], back[x]);
 }
+
+// FlattenPixelOnColor of two pixels whose channels v stand in 32-bit lanes
+// (one pixel a 128-bit half) over the colour's channels c: the weight
+// floor(a x 65536 / 255) is 257 a for every alpha below white, so each
+// channel is c + ((257 a (v - c) + 2^15) >> 16), the plain form's rounded
+// mix; the alpha lanes become a or 0.
+KIV_TARGET_AVX2 inline __m256i FlattenPairAVX2(__m256i v, __m256i c, __m256i alphaKeep) {
+    const __m256i a = _mm256_shuffle_epi32(v, 0xFF);
+    const __m256i w = _mm256_add_epi32(_mm256_slli_epi32(a, 8), a);
+    const __m256i mix = _mm256_add_epi32(
+        c, _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(w, _mm256_sub_epi32(v, c)), _mm256_set1_epi32(1 << 15)),
+                             16));
+    return _mm256_blend_epi32(mix, _mm256_and_si256(v, alphaKeep), 0x88);
+}
+
+// Eight pixels a step, as MatteRowAVX2: opaque steps untouched, opaque
+// pixels of any other step keep their bytes.
+KIV_TARGET_AVX2 void FlattenRowOnColorAVX2(Pixel* p, int32_t count, Pixel colour, bool keepAlpha) {
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i c = _mm256_setr_epi32(colour.b, colour.g, colour.r, 0, colour.b, colour.g, colour.r, 0);
+    const __m256i alphaKeep = _mm256_set1_epi32(keepAlpha ? -1 : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(d, alpha), alpha);
+        if (_mm256_movemask_epi8(opaque) == -1) continue;
+        const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
+        const __m256i p01 = FlattenPairAVX2(_mm256_cvtepu8_epi32(lo), c, alphaKeep);
+        const __m256i p23 = FlattenPairAVX2(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)), c, alphaKeep);
+        const __m256i p45 = FlattenPairAVX2(_mm256_cvtepu8_epi32(hi), c, alphaKeep);
+        const __m256i p67 = FlattenPairAVX2(_mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)), c, alphaKeep);
+        // Packed as pixels 0 2 4 6 1 3 5 7, then put in order.
+        const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67));
+        const __m256i flat = _mm256_permutevar8x32_epi32(packed, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_blendv_epi8(flat, d, opaque));
+    }
+    _mm256_zeroupper();
+    for (; x < count; ++x) FlattenPixelOnColor(p[x], colour, keepAlpha);
+}
+#endif
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 16
+// Four pixels a step in 32-bit lanes (one pixel a 128-bit half): a pixel
+// whose alpha has its top bit set (white or past it) is opaque to both
+// flattens, so steps with every such bit set are left as they are.
+KIV_TARGET_AVX2 inline bool OpaqueStep16(__m256i d) {
+    constexpr int32_t kAlphaTops = int32_t(0x80808080u);
+    return (_mm256_movemask_epi8(d) & kAlphaTops) == kAlphaTops;
+}
+
+// Pixels 0..3 from the two 32-bit-lane pairs, in order.
+KIV_TARGET_AVX2 inline __m256i PackPairs16(__m256i p01, __m256i p23) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(p01, p23), 0xD8);
+}
+
+// MattePixel in 32-bit lanes: b + ((c - b) x a >> 15), the product exact
+// for every channel and any alpha below white; opaque pixels keep theirs.
+KIV_TARGET_AVX2 inline __m256i MattePair16(__m256i v, __m256i b) {
+    const __m256i a = _mm256_shuffle_epi32(v, 0xFF);
+    const __m256i opaque = _mm256_cmpgt_epi32(a, _mm256_set1_epi32(kWhite - 1));
+    const __m256i mix = _mm256_add_epi32(b, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(v, b), a), 15));
+    const __m256i matted = _mm256_blend_epi32(mix, _mm256_set1_epi32(kWhite), 0x88);
+    return _mm256_blendv_epi8(matted, v, opaque);
+}
+
+KIV_TARGET_AVX2 void MatteRowAVX2(Pixel* p, const Pixel* back, int32_t count) {
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+        if (OpaqueStep16(d)) continue;
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + x));
+        const __m256i p01 = MattePair16(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)),
+                                        _mm256_cvtepu16_epi32(_mm256_castsi256_si128(g)));
+        const __m256i p23 = MattePair16(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)),
+                                        _mm256_cvtepu16_epi32(_mm256_extracti128_si256(g, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), PackPairs16(p01, p23));
+    }
+    _mm256_zeroupper();
+    for (; x < count; ++x) MattePixel(p[x], back[x]);
+}
+
+// FlattenPixelOnColor in 32-bit lanes over the colour's channels c: at 16
+// bits the weight floor(a x 65536 / white) is 2 a, so each channel is
+// c + ((a (v - c) + 2^14) >> 15), exact for any channel with alpha below
+// white; the alpha lanes become a or 0, white pixels keep theirs.
+KIV_TARGET_AVX2 inline __m256i FlattenPair16(__m256i v, __m256i c, __m256i alphaKeep) {
+    const __m256i a = _mm256_shuffle_epi32(v, 0xFF);
+    const __m256i white = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(kWhite));
+    const __m256i mix = _mm256_add_epi32(
+        c, _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_sub_epi32(v, c)), _mm256_set1_epi32(1 << 14)),
+                             15));
+    return _mm256_blendv_epi8(_mm256_blend_epi32(mix, _mm256_and_si256(v, alphaKeep), 0x88), v, white);
+}
+
+// Four pixels a step; a step with an alpha past white (whose plain weight
+// leaves the 32-bit range) takes the plain form.
+KIV_TARGET_AVX2 void FlattenRowOnColorAVX2(Pixel* p, int32_t count, Pixel colour, bool keepAlpha) {
+    const __m256i c = _mm256_setr_epi32(colour.b, colour.g, colour.r, 0, colour.b, colour.g, colour.r, 0);
+    const __m256i alphaKeep = _mm256_set1_epi32(keepAlpha ? -1 : 0);
+    const __m256i white = _mm256_set1_epi64x(kWhite);
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+        // Each pixel's alpha word as a 64-bit lane: past white, the plain form.
+        const __m256i past = _mm256_cmpgt_epi64(_mm256_srli_epi64(d, 48), white);
+        if (!_mm256_testz_si256(past, past)) {
+            for (int32_t i = x; i < x + 4; ++i) FlattenPixelOnColor(p[i], colour, keepAlpha);
+            continue;
+        }
+        if (OpaqueStep16(d)) continue;  // every alpha white
+        const __m256i p01 = FlattenPair16(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)), c, alphaKeep);
+        const __m256i p23 = FlattenPair16(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)), c, alphaKeep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), PackPairs16(p01, p23));
+    }
+    _mm256_zeroupper();
+    for (; x < count; ++x) FlattenPixelOnColor(p[x], colour, keepAlpha);
+}
 #endif
 
 }  // namespace
 
 void MatteRowOnBackground(kivsimd::KernelPath path, Pixel* p, const Pixel* back, int32_t count) {
-#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+#if KIV_HAVE_AVX2_PATH
     if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
         MatteRowAVX2(p, back, count);
         return;
@@ -175,6 +293,17 @@ void MatteRowOnBackground(kivsimd::KernelPath path, Pixel* p, const Pixel* back,
 #endif
     (void)path;
     for (int32_t x = 0; x < count; ++x) MattePixel(p[x], back[x]);
+}
+
+void FlattenRowOnColor(kivsimd::KernelPath path, Pixel* p, int32_t count, Pixel colour, bool keepAlpha) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) {
+        FlattenRowOnColorAVX2(p, count, colour, keepAlpha);
+        return;
+    }
+#endif
+    (void)path;
+    for (int32_t x = 0; x < count; ++x) FlattenPixelOnColor(p[x], colour, keepAlpha);
 }
 
 void MultiplyAlphaRow(const Pixel* src, Pixel* dst, int32_t count) {

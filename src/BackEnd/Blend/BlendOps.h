@@ -127,9 +127,12 @@ inline void MattePixel(Pixel& p, const Pixel& back) {
 }
 
 // MattePixel(p[x], back[x]) for count pixels, on the kernel path asked for
-// (8 bits: eight pixels a step on AVX2 and AVX-512, the same bytes; the
-// portable loop otherwise).
+// (AVX2 and AVX-512: eight pixels a step at 8 bits, four at 16, the same
+// bytes; the portable loop otherwise).
 void MatteRowOnBackground(kivsimd::KernelPath path, Pixel* p, const Pixel* back, int32_t count);
+// FlattenPixelOnColor(p[x], colour, keepAlpha) for count pixels, on the
+// kernel path asked for (lanes as MatteRowOnBackground, the same bytes).
+void FlattenRowOnColor(kivsimd::KernelPath path, Pixel* p, int32_t count, Pixel colour, bool keepAlpha);
 
 // dst alpha = this alpha x dst alpha / white, rounded down, for count
 // pixels; colours untouched.

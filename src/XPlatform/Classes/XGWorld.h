@@ -41,6 +41,27 @@ inline uint8_t* ImageRow(const XIImage& image, int32_t row) {
     return base + ptrdiff_t(memoryRow) * pitch;
 }
 
+// A pixel that is not opaque mixed onto a colour with the weight
+// w = floor(a x 65536 / white): c = (w c + (65536 - w) C + 2^15) >> 16, its
+// alpha kept or made 0; a clear pixel takes the colour's channels, an opaque
+// one is kept.
+inline void FlattenPixelOnColor(Pixel& p, Pixel colour, bool keepAlpha) {
+    const uint32_t a = p.a;
+    if (a == uint32_t(kWhite)) return;
+    if (a == 0) {
+        p.b = colour.b;
+        p.g = colour.g;
+        p.r = colour.r;
+        return;
+    }
+    const uint64_t w = (uint64_t(a) * 65536u) / uint32_t(kWhite);
+    auto mix = [w](Channel c, Channel back) { return Channel((w * c + (65536u - w) * back + 0x8000u) >> 16); };
+    p.b = mix(p.b, colour.b);
+    p.g = mix(p.g, colour.g);
+    p.r = mix(p.r, colour.r);
+    p.a = keepAlpha ? Channel(a) : Channel(0);
+}
+
 class XGWorld : public XIImage {
 public:
     XGWorld();

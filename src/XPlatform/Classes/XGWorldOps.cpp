@@ -281,24 +281,7 @@ void XGWorld::MaskAlphaToRect(const Rect& rect, bool keep, bool invert) {
 }
 
 void XGWorld::FlattenOnColor(Pixel colour, bool keepAlpha) {
-    ForEachPixel(*this, [&](Pixel& p, int32_t, int32_t) {
-        const uint32_t a = p.a;
-        if (a == uint32_t(kWhite)) return;
-        if (a == 0) {
-            p.b = colour.b;
-            p.g = colour.g;
-            p.r = colour.r;
-            return;
-        }
-        const uint64_t w = (uint64_t(a) * 65536u) / uint32_t(kWhite);
-        auto mix = [w](Channel c, Channel back) {
-            return Channel((w * c + (65536u - w) * back + 0x8000u) >> 16);
-        };
-        p.b = mix(p.b, colour.b);
-        p.g = mix(p.g, colour.g);
-        p.r = mix(p.r, colour.r);
-        p.a = keepAlpha ? Channel(a) : Channel(0);
-    });
+    ForEachPixel(*this, [&](Pixel& p, int32_t, int32_t) { FlattenPixelOnColor(p, colour, keepAlpha); });
 }
 
 void XGWorld::StampColorCentered(XGWorld& target, const XGWorld* mask, Pixel colour) const {

@@ -329,6 +329,25 @@ private:
     kivsimd::KernelPath fPath;
 };
 
+// Mixes the non-opaque pixels of dst onto a colour, row by row.
+class FlattenOnColorRenderer : public SimpleMPRenderer {
+public:
+    FlattenOnColorRenderer(XGWorld& dst, Pixel colour, bool keepAlpha)
+        : SimpleMPRenderer(dst.GetWidth(), dst.GetHeight(), nullptr, false, nullptr, &dst),
+          fColour(colour),
+          fKeepAlpha(keepAlpha),
+          fPath(kivsimd::ActiveKernelPath()) {}
+
+    void RenderLine(int32_t line, int32_t) override {
+        FlattenRowOnColor(fPath, fWorld->GetRow(line).row, fWidth, fColour, fKeepAlpha);
+    }
+
+private:
+    Pixel fColour;
+    bool fKeepAlpha;
+    kivsimd::KernelPath fPath;
+};
+
 // Kind and clipping of a composite; false when it does nothing.  The mask
 // becomes null when it has no pixels.
 bool PrepareComposite(const XGWorld& src, const XGWorld& dst, const XGWorld*& mask, const Rect& srcRect,
@@ -403,6 +422,13 @@ void CompositeWithOpacity(const XGWorld& world, XGWorld& dst, const XGWorld* mas
 void FlattenOnBackground(const XGWorld& background, XGWorld& dst) {
     if (!background.HasPixels() || !dst.HasPixels()) return;
     CompositeOpaqueBackgroundUnderRenderer renderer(background, dst);
+    SimpleRenderProcess process(nullptr, &renderer, true, false, 1, false);
+    process.Run(0, kRenderLines);
+}
+
+void FlattenOnColorInBands(XGWorld& dst, Pixel colour, bool keepAlpha) {
+    if (!dst.HasPixels()) return;
+    FlattenOnColorRenderer renderer(dst, colour, keepAlpha);
     SimpleRenderProcess process(nullptr, &renderer, true, false, 1, false);
     process.Run(0, kRenderLines);
 }

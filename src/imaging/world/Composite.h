@@ -117,5 +117,8 @@ void CompositeWithOpacity(const XGWorld& world, XGWorld& dst, const XGWorld* mas
 // the same place and made opaque, as bands; the background's alpha is not
 // used.
 void FlattenOnBackground(const XGWorld& background, XGWorld& dst);
+// XGWorld::FlattenOnColor of dst (the same bytes) in bands of rows on the
+// shared pool, each row through FlattenRowOnColor.
+void FlattenOnColorInBands(XGWorld& dst, Pixel colour, bool keepAlpha);
 
 KIV_END_DEPTH

@@ -143,7 +143,8 @@ TEST(KIV_SUITE(BlendDepth), MatteRowGivesEachPixelsMatteOnEveryPath) {
     const int32_t n = 1921 + 16;
     std::vector<Pixel> row(static_cast<size_t>(n)), back(static_cast<size_t>(n));
     for (int32_t x = 0; x < n; ++x) {
-        const auto c = [&] { return Channel(rng() % uint32_t(kWhite + 1)); };
+        // Channels over their whole range (at 16 bits past white too).
+        const auto c = [&] { return Channel(rng() % (kIs16Bit ? 65536u : 256u)); };
         int32_t a = x % (kWhite + 2);  // every alpha (8 bits), and past white at 16
         if (kWhite > 255) a = int32_t(rng() % uint32_t(kWhite + 2));
         if ((x / 24) % 3 == 1) a = kWhite;               // opaque runs
@@ -166,6 +167,52 @@ TEST(KIV_SUITE(BlendDepth), MatteRowGivesEachPixelsMatteOnEveryPath) {
                         << offset << " x " << x << " alpha " << int32_t(row[size_t(x)].a);
                 }
             }
+    }
+}
+
+// The flatten of a row over a colour on every kernel path gives
+// FlattenPixelOnColor's bytes: every alpha at 8 bits, at 16 bits random
+// alphas beside white, 0 and every value just past white, with channels over
+// their whole range; opaque runs and steps with one pixel that is not
+// opaque; dark, light and mixed colours, alpha kept or cleared; odd widths
+// and unaligned rows; nothing outside the row is written.
+TEST(KIV_SUITE(BlendDepth), FlattenRowOnColorGivesEachPixelsFlattenOnEveryPath) {
+    std::mt19937 rng(12);
+    const int32_t n = 1921 + 16;
+    const uint32_t channelRange = kIs16Bit ? 65536u : 256u;
+    std::vector<Pixel> row(static_cast<size_t>(n));
+    for (int32_t x = 0; x < n; ++x) {
+        const auto c = [&] { return Channel(rng() % channelRange); };
+        int32_t a = x % (kWhite + 1);
+        if constexpr (kIs16Bit) {
+            const int32_t pick = int32_t(rng() % 8u);
+            a = pick == 0 ? 0 : pick == 1 ? kWhite : pick == 2 ? kWhite + 1 + int32_t(rng() % 3u)
+                                                               : int32_t(rng() % uint32_t(kWhite));
+            if ((x / 64) % 2 == 0 && a > kWhite) a = kWhite - 1;  // runs of steps with no alpha past white
+        }
+        if ((x / 24) % 3 == 1) a = kWhite;
+        if ((x / 24) % 3 == 2 && x % 8 != 5) a = kWhite;
+        row[size_t(x)] = Pixel{c(), c(), c(), Channel(a)};
+    }
+    const Pixel colours[] = {Px(0, 0, 0, kWhite), Px(kWhite, kWhite, kWhite, 0), Px(kWhite / 3, kWhite, 1, 77)};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        for (const Pixel& colour : colours)
+            for (const bool keepAlpha : {false, true})
+                for (const int32_t width : {1, 3, 4, 5, 7, 8, 9, 1921})
+                    for (const int32_t offset : {0, 1, 3}) {
+                        std::vector<Pixel> got(row.begin(), row.end());
+                        FlattenRowOnColor(kivsimd::KernelPath(path), got.data() + offset, width, colour, keepAlpha);
+                        for (int32_t x = 0; x < n; ++x) {
+                            Pixel want = row[size_t(x)];
+                            if (x >= offset && x < offset + width) FlattenPixelOnColor(want, colour, keepAlpha);
+                            const Pixel& p = got[size_t(x)];
+                            ASSERT_TRUE(p.b == want.b && p.g == want.g && p.r == want.r && p.a == want.a)
+                                << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " colour " << Str(colour)
+                                << " keep " << keepAlpha << " width " << width << " offset " << offset << " x " << x
+                                << " pixel " << Str(row[size_t(x)]) << " got " << Str(p) << " want " << Str(want);
+                        }
+                    }
     }
 }
 

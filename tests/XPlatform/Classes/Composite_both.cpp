@@ -122,5 +122,24 @@ TEST(KIV_SUITE(CompositeBands), FlattenOnBackgroundMakesEveryPixelOpaque) {
         }
 }
 
+// The banded flatten over a colour gives the world's own flatten, on worlds
+// of odd sizes top-down and bottom-up, alpha kept or cleared.
+TEST(KIV_SUITE(CompositeBands), FlattenOnColorInBandsIsTheWorldsFlatten) {
+    for (const bool bottomUp : {false, true})
+        for (const bool keepAlpha : {false, true})
+            for (const int32_t height : {1, 7, 203}) {
+                const auto pattern = [](int32_t x, int32_t y) { return Pattern(x, y, 6); };
+                XGWorld dst = MakeWorld(37, height, pattern, !bottomUp);
+                XGWorld want = MakeWorld(37, height, pattern, !bottomUp);
+                const Pixel colour = Px(kWhite / 5, 0, kWhite, kWhite);
+                want.FlattenOnColor(colour, keepAlpha);
+                FlattenOnColorInBands(dst, colour, keepAlpha);
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < 37; ++x)
+                        ASSERT_EQ(Str(At(dst, x, y)), Str(At(want, x, y)))
+                            << x << "," << y << " bottom-up " << bottomUp << " keep " << keepAlpha;
+            }
+}
+
 }  // namespace
 }  // namespace CompositeTests
