@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -133,29 +134,70 @@ void ImageWipeRow(const ImageWipeBand& band, bool inverse, const float* g, const
     ImageWipeRowPortable(band, inverse, g, in, out, width);
 }
 
+namespace {
+
+// The bytes a world's rows take, lowest first.
+struct MemorySpan {
+    const uint8_t* low = nullptr;
+    const uint8_t* high = nullptr;
+};
+MemorySpan SpanOf(const XGWorld& world) {
+    const uint8_t* top = ImageRow(world, 0);
+    const uint8_t* bottom = ImageRow(world, world.GetHeight() - 1);
+    const size_t rowBytes = size_t(world.GetWidth()) * sizeof(Pixel);
+    return {std::min(top, bottom), std::max(top, bottom) + rowBytes};
+}
+bool Apart(const MemorySpan& a, const MemorySpan& b) { return a.high <= b.low || b.high <= a.low; }
+
+}  // namespace
+
 void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradient, const ProcessMap* chooserMap,
                          const ImageWipePassValues& values, XGWorld& target) {
-    // The gradient's unit reading, in bands on the pool, each band read by
-    // the thread whose first blur takes it, just before (the chooser's map
-    // is read when made).
     const bool blurs = values.radiusX > 0.0f || values.radiusY > 0.0f;
-    std::unique_ptr<Float32Map> map;
-    if (chooserMap) {
-        map = std::make_unique<Float32Map>(*chooserMap);
-        if (blurs) map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
-    } else {
-        map = std::make_unique<Float32Map>(host, gradient.GetHeight(), gradient.GetWidth(), false);
-        map->ReadChannelEveryValueBlurred(host, gradient, GradientChannelCode(values.channelItem), true,
-                                          values.radiusX, values.radiusY, 1.0f);
-    }
-    if (blurs) map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+    const int32_t code = GradientChannelCode(values.channelItem);
+    std::unique_ptr<Float32Map> map =
+        chooserMap ? std::make_unique<Float32Map>(*chooserMap)
+                   : std::make_unique<Float32Map>(host, gradient.GetHeight(), gradient.GetWidth(), false);
     const Float32Map& g = *map;
     const int32_t rows = g.GetRows(), columns = g.GetColumns();
-    RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t width, int32_t y) {
+    const auto wipeRow = [&](const Pixel* src, Pixel* out, int32_t width, int32_t y) {
         const int32_t n = y < rows ? std::min(width, columns) : 0;
         if (n > 0) ImageWipeRow(values.band, values.inverse, g.GetRow(y), src, out, n);
         std::copy(src + n, src + width, out + n);
-    });
+    };
+    // The gradient read and blurred twice in one pool cycle, each row of the
+    // wipe made by the thread that finished its map row, right after: where
+    // the output shares no memory with what is read (rows written early
+    // must not be read again, and on a refusal the plain way below writes
+    // every row once more).
+    const bool worlds = source.HasPixels() && target.HasPixels() && gradient.HasPixels();
+    if (!chooserMap && blurs && worlds && Apart(SpanOf(target), SpanOf(source)) &&
+        Apart(SpanOf(target), SpanOf(gradient))) {
+        const int32_t height = std::min(source.GetHeight(), target.GetHeight());
+        const int32_t width = std::min(source.GetWidth(), target.GetWidth());
+        const std::function<void(int32_t, int32_t)> finish = [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < std::min(end, height); ++y)
+                wipeRow(source.GetRow(y).row, target.GetRow(y).row, width, y);
+        };
+        if (map->ReadChannelEveryValueBlurredTwice(host, gradient, code, true, values.radiusX, values.radiusY, 1.0f,
+                                                   nullptr, &finish)) {
+            if (height > rows)  // rows past the gradient's: the source as it is
+                RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t w, int32_t y) {
+                    if (y >= rows) wipeRow(src, out, w, y);
+                });
+            return;
+        }
+    }
+    // The gradient's unit reading, in bands on the pool, each band read by
+    // the thread whose first blur takes it, just before (the chooser's map
+    // is read when made).
+    if (chooserMap) {
+        if (blurs) map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+    } else {
+        map->ReadChannelEveryValueBlurred(host, gradient, code, true, values.radiusX, values.radiusY, 1.0f);
+    }
+    if (blurs) map->Blur(values.radiusX, values.radiusY, host, *map, 1.0f, false);
+    RunRows(host, source, target, wipeRow);
 }
 
 ImageWipeFilter::ImageWipeFilter() : PatternWipeFilter(CatalogueRowOf(kImageWipeFilterId), kivdistort::kChooserOptionsPlain) {

@@ -498,7 +498,9 @@ TEST(KIV_SUITE(ImageWipeKernel), PassGivesTheBytesOfItsStagesOnAnyThreads) {
     // read, blurred twice, the alpha laid row by row on the portable path.
     // Odd sizes, a gradient of its own, larger or smaller than the source,
     // the source as its own gradient, in place, a direction left unblurred,
-    // no blur; one and several processors, every kernel path.
+    // no blur; one and several processors, every kernel path.  Frames large
+    // enough for the banded two-blur cycle take it on the pool, the wipe's
+    // rows riding on it.
     using namespace ImageWipeFilterNS;
     struct Case {
         int32_t width, height, gradientWidth, gradientHeight;
@@ -514,6 +516,11 @@ TEST(KIV_SUITE(ImageWipeKernel), PassGivesTheBytesOfItsStagesOnAnyThreads) {
         {100, 40, 100, 40, 0.02f, 3.0f, 0.5f, 0.2f, false, true, false},
         {100, 40, 100, 40, 0.0f, 0.0f, 0.5f, 0.2f, false, false, false},
         {9, 5, 9, 5, 2.0f, 2.0f, 0.5f, 0.3f, false, false, false},
+        // Large enough for the read and both blurs to run in one cycle on
+        // several processors: rows of the wipe made as the map's rows are
+        // done, rows past a smaller gradient's kept.
+        {203, 160, 180, 120, 3.0f, 2.0f, 0.5f, 0.2f, false, true, false},
+        {317, 260, 317, 260, 4.0f, 4.0f, 0.4f, 0.3f, true, false, false},
     };
     const auto fill = [](PixWorld& w, int32_t seed) {
         for (int32_t y = 0; y < w.GetHeight(); ++y)
