@@ -33,7 +33,6 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -613,9 +612,24 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
                     const int32_t last = cx[m - 1];
                     if (q.rx[1] == rxW[m] && q.ry[1] == ryW[m] && last >= 0 && last < xLast && cx[m] == last + 1) {
                         const int32_t more = 1 + std::countr_one(q.same >> 1);
-                        alignas(32) int32_t steps[2 * kChunk];
-                        std::memcpy(steps, tW + k, size_t(count) * sizeof(int32_t));
-                        std::memcpy(steps + count, q.t, size_t(more) * sizeof(int32_t));
+                        // Eight words a step: this chunk's steps k .. m - 1
+                        // in blocks that end at its last (the first block
+                        // may start before k: the words before the run's go
+                        // to the room in front), then the next chunk's from
+                        // its first (the last block may go past the run's
+                        // end).  The source address is hidden from the
+                        // compiler each step, which would otherwise make the
+                        // loops a string move (whose start-up costs more than
+                        // these short copies).
+                        alignas(32) int32_t room[8 + 2 * kChunk + 8];
+                        int32_t* const steps = room + 8;
+                        const auto eight = [](int32_t* to, const int32_t* from) {
+                            asm("" : "+r"(from));
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+                        };
+                        for (int32_t j = m - 8; j > k - 8; j -= 8) eight(steps + (j - k), tW + j);
+                        for (int32_t j = 0; j < more; j += 8) eight(steps + count + j, q.t + j);
                         RunPixels<typename Lanes::Wide, kTriangle>(c, count + more, steps, out + 4 * size_t(k));
                         carried = more;
                         break;
