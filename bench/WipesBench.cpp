@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/distort/Lens.h"
@@ -93,7 +94,9 @@ void RunScaleWipe(benchmark::State& state, float direction) {
 void BM_Wipe_Scale(benchmark::State& state) { RunScaleWipe(state, 50.0f); }
 void BM_Wipe_ScaleVertical(benchmark::State& state) { RunScaleWipe(state, 90.0f); }
 
-void BM_Wipe_Twister(benchmark::State& state) {
+// Twister at 50 %; onColor: with "Use Background" on, the result matted
+// onto the background colour as the effect does after its renderer.
+void RunTwister(benchmark::State& state, bool onColor) {
     using namespace TwisterFilterNS;
     BenchHost host(state.range(0) != 1);
     PixWorld source = MakeFrame(), back = MakeFrame(), output(kWidth, kHeight);
@@ -105,10 +108,14 @@ void BM_Wipe_Twister(benchmark::State& state) {
     s.backside = &back;
     for (auto _ : state) {
         RenderTwister(&host, source, output, s);
+        if (onColor) FlattenOnColor(output, 0xFF204060u);
         benchmark::ClobberMemory();
     }
     Rate(state);
 }
+
+void BM_Wipe_Twister(benchmark::State& state) { RunTwister(state, false); }
+void BM_Wipe_TwisterOnColor(benchmark::State& state) { RunTwister(state, true); }
 
 // A pattern wipe's row function over the frame, from its prepared setup.
 template <class Setup, class RowFn>
@@ -259,6 +266,7 @@ BENCHMARK(BM_Wipe_Razi)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Wipe_Light)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Glass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Image)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_TwisterOnColor)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_DistortionLens)->Apply(DistortionWipeArgs);
 BENCHMARK(BM_Wipe_DistortionSlant)->Apply(DistortionWipeArgs);
 BENCHMARK(BM_Wipe_DistortionSpherize)->Apply(DistortionWipeArgs);

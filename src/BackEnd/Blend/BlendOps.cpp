@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #if KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
@@ -343,11 +344,33 @@ void BlendWithColor(XGWorld& world, uint32_t colour, float amount) {
     });
 }
 
+namespace {
+
+// Mattes the non-opaque pixels of a world onto one colour, row by row, over
+// a row of that colour.
+class MatteOnColorRenderer : public SimpleMPRenderer {
+public:
+    MatteOnColorRenderer(XGWorld& world, Pixel colour)
+        : SimpleMPRenderer(world.GetWidth(), world.GetHeight(), nullptr, false, nullptr, &world),
+          fColourRow(size_t(world.GetWidth()), colour),
+          fPath(kivsimd::ActiveKernelPath()) {}
+
+    void RenderLine(int32_t line, int32_t) override {
+        MatteRowOnBackground(fPath, fWorld->GetRow(line).row, fColourRow.data(), fWidth);
+    }
+
+private:
+    std::vector<Pixel> fColourRow;
+    kivsimd::KernelPath fPath;
+};
+
+}  // namespace
+
 void FlattenOnColor(XGWorld& world, uint32_t colour) {
-    const Pixel c = PixelFromWord(colour);
-    ForEachRow(world, [&](Pixel* p, int32_t n) {
-        for (int32_t x = 0; x < n; ++x) MattePixel(p[x], c);
-    });
+    if (!world.HasPixels()) return;
+    MatteOnColorRenderer renderer(world, PixelFromWord(colour));
+    SimpleRenderProcess process(nullptr, &renderer, true, false, 1, false);
+    process.Run(0, kRenderLines);
 }
 
 // ---------------------------------------------------------------- alpha

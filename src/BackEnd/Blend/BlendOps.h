@@ -167,7 +167,8 @@ bool PremultipliedBlendWeight(float amount, int32_t& w);
 // |amount - 0.5| < 0.001, else trunc(amount x 1024), alpha-weighted.
 void BlendWithColor(XGWorld& world, uint32_t colour, float amount);
 // Every pixel that is not opaque is matted onto the colour word (c = C + ((c
-// - C) x a >> shift)) and made opaque.
+// - C) x a >> shift)) and made opaque: MattePixel over the colour, rows
+// through MatteRowOnBackground in bands on the shared pool.
 void FlattenOnColor(XGWorld& world, uint32_t colour);
 // alpha x percent / 100: f = trunc(percent x 2.565), alpha = (alpha x f) >>
 // 8.  Percent exactly 100 (or not a number) does nothing.

@@ -170,6 +170,32 @@ TEST(KIV_SUITE(BlendDepth), MatteRowGivesEachPixelsMatteOnEveryPath) {
     }
 }
 
+// The banded matte of a world onto a colour word gives MattePixel over that
+// colour at every pixel, top-down and bottom-up, at odd sizes, on every
+// kernel path.
+TEST(KIV_SUITE(BlendDepth), FlattenOnColorWordMattesEveryPixelOnEveryPath) {
+    const uint32_t word = 0x8040C020u;
+    const Pixel colour = Px(FromChannel8(0x20), FromChannel8(0xC0), FromChannel8(0x40), FromChannel8(0x80));
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (const bool topDown : {false, true})
+            for (const int32_t height : {1, 9, 157}) {
+                const auto pattern = [](int32_t x, int32_t y) { return Pattern(x, y, 13); };
+                XGWorld got = MakeWorld(43, height, pattern, topDown);
+                FlattenOnColor(got, word);
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < 43; ++x) {
+                        Pixel want = Pattern(x, y, 13);
+                        MattePixel(want, colour);
+                        ASSERT_EQ(Str(At(got, x, y)), Str(want))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << x << "," << y
+                            << (topDown ? " top-down" : " bottom-up");
+                    }
+            }
+    }
+}
+
 // The flatten of a row over a colour on every kernel path gives
 // FlattenPixelOnColor's bytes: every alpha at 8 bits, at 16 bits random
 // alphas beside white, 0 and every value just past white, with channels over
