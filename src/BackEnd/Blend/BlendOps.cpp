@@ -185,11 +185,21 @@ KIV_TARGET_AVX2 void FlattenRowOnColorAVX2(Pixel* p, int32_t count, Pixel colour
     const __m256i c = _mm256_setr_epi32(colour.b, colour.g, colour.r, 0, colour.b, colour.g, colour.r, 0);
     const __m256i alphaKeep = _mm256_set1_epi32(keepAlpha ? -1 : 0);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // A clear pixel takes the colour's channels and keeps its alpha 0.
+    const __m256i colourClear =
+        _mm256_set1_epi32(int32_t(uint32_t(colour.b) | uint32_t(colour.g) << 8 | uint32_t(colour.r) << 16));
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
-        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(d, alpha), alpha);
+        const __m256i a = _mm256_and_si256(d, alpha);
+        const __m256i opaque = _mm256_cmpeq_epi32(a, alpha);
         if (_mm256_movemask_epi8(opaque) == -1) continue;
+        // Steps of clear and opaque pixels only need no mixing.
+        const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+        if (_mm256_movemask_epi8(_mm256_or_si256(opaque, clear)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_blendv_epi8(colourClear, d, opaque));
+            continue;
+        }
         const __m128i lo = _mm256_castsi256_si128(d), hi = _mm256_extracti128_si256(d, 1);
         const __m256i p01 = FlattenPairAVX2(_mm256_cvtepu8_epi32(lo), c, alphaKeep);
         const __m256i p23 = FlattenPairAVX2(_mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)), c, alphaKeep);
@@ -264,6 +274,9 @@ KIV_TARGET_AVX2 void FlattenRowOnColorAVX2(Pixel* p, int32_t count, Pixel colour
     const __m256i c = _mm256_setr_epi32(colour.b, colour.g, colour.r, 0, colour.b, colour.g, colour.r, 0);
     const __m256i alphaKeep = _mm256_set1_epi32(keepAlpha ? -1 : 0);
     const __m256i white = _mm256_set1_epi64x(kWhite);
+    // A clear pixel takes the colour's channels and keeps its alpha 0.
+    const __m256i colourClear = _mm256_set1_epi64x(
+        int64_t(uint64_t(colour.b) | uint64_t(colour.g) << 16 | uint64_t(colour.r) << 32));
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
@@ -274,6 +287,13 @@ KIV_TARGET_AVX2 void FlattenRowOnColorAVX2(Pixel* p, int32_t count, Pixel colour
             continue;
         }
         if (OpaqueStep16(d)) continue;  // every alpha white
+        // Steps of clear and white pixels only need no mixing.
+        const __m256i a = _mm256_srli_epi64(d, 48);
+        const __m256i whole = _mm256_cmpeq_epi64(a, white);
+        if (_mm256_movemask_epi8(_mm256_or_si256(whole, _mm256_cmpeq_epi64(a, _mm256_setzero_si256()))) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_blendv_epi8(colourClear, d, whole));
+            continue;
+        }
         const __m256i p01 = FlattenPair16(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)), c, alphaKeep);
         const __m256i p23 = FlattenPair16(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)), c, alphaKeep);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), PackPairs16(p01, p23));

@@ -200,7 +200,7 @@ TEST(KIV_SUITE(BlendDepth), FlattenOnColorWordMattesEveryPixelOnEveryPath) {
 // FlattenPixelOnColor's bytes: every alpha at 8 bits, at 16 bits random
 // alphas beside white, 0 and every value just past white, with channels over
 // their whole range; opaque runs and steps with one pixel that is not
-// opaque; dark, light and mixed colours, alpha kept or cleared; odd widths
+// opaque, clear runs and steps of clear and opaque pixels only; dark, light and mixed colours, alpha kept or cleared; odd widths
 // and unaligned rows; nothing outside the row is written.
 TEST(KIV_SUITE(BlendDepth), FlattenRowOnColorGivesEachPixelsFlattenOnEveryPath) {
     std::mt19937 rng(12);
@@ -218,6 +218,11 @@ TEST(KIV_SUITE(BlendDepth), FlattenRowOnColorGivesEachPixelsFlattenOnEveryPath) 
         }
         if ((x / 24) % 3 == 1) a = kWhite;
         if ((x / 24) % 3 == 2 && x % 8 != 5) a = kWhite;
+        // Runs of clear pixels, clear and opaque ones mixed, one partly
+        // clear pixel among them.
+        if ((x / 96) % 4 == 1) a = (x / 8) % 3 == 0 ? 0 : (x % 5 == 0 ? 0 : kWhite);
+        if ((x / 96) % 4 == 1 && x % 61 == 7) a = kWhite / 3;
+        if ((x / 96) % 4 == 3) a = 0;
         row[size_t(x)] = Pixel{c(), c(), c(), Channel(a)};
     }
     const Pixel colours[] = {Px(0, 0, 0, kWhite), Px(kWhite, kWhite, kWhite, 0), Px(kWhite / 3, kWhite, 1, 77)};
