@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BackEnd/KeyFrames/KeyFrame.h"
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/KeptWorld.h"
@@ -66,6 +67,45 @@ template <bool Bilinear, bool Premultiplied>
 void ZoomRow(const ZoomBlurParams& p, const WorldSampler& sampler, Pixel* out, int32_t width, int32_t height,
              int32_t y) {
     ZoomRowFrom<Bilinear, Premultiplied>(p, sampler, out, width, height, y, 0);
+}
+
+// A number of the calling thread of its own, the same for as long as the
+// thread lives.
+int32_t ThreadNumber() {
+    static std::atomic<int32_t> next{0};
+    thread_local const int32_t number = next.fetch_add(1, std::memory_order_relaxed);
+    return number;
+}
+
+// row(y, out) for every row y the two worlds have (out: output's row y), on
+// the pool: the rows cut into one band a thread, each thread starting on the
+// band of its own number (so the same thread takes the same rows pass after
+// pass, and reads mostly what it wrote the pass before), slices taken from
+// its front, and a thread whose band is done taking the back half of the
+// largest one left (SharedRanges).
+template <class RowFn>
+void RunRowsInOwnBands(Host* host, XGWorld& output, int32_t height, const RowFn& row) {
+    if (height <= 0) return;
+    const int32_t threads = std::clamp(RenderThreadsForBands(), 1, 64);
+    int32_t starts[65];
+    for (int32_t k = 0; k <= threads; ++k) starts[k] = int32_t(int64_t(height) * k / threads);
+    SharedRanges ranges;
+    ranges.Plan(starts, threads, 4);
+    std::atomic<bool> owned[64];
+    for (int32_t k = 0; k < threads; ++k) owned[k].store(false, std::memory_order_relaxed);
+    const int32_t piece = std::max(1, height / (threads * 8));
+    uint8_t* const base = reinterpret_cast<uint8_t*>(output.GetRow(0).row);
+    const ptrdiff_t step = output.GetRow(0).step;
+    ForEachRowBand(host, height, [&](int32_t, int32_t) {
+        // The thread's own band, else any band no job holds yet.
+        int32_t k = ThreadNumber() % threads;
+        for (int32_t tries = 0; owned[k].exchange(true, std::memory_order_relaxed); ++tries) {
+            if (tries == threads) return;
+            k = (k + 1) % threads;
+        }
+        for (int32_t first = 0, end = 0; ranges.Next(k, piece, first, end);)
+            for (int32_t y = first; y < end; ++y) row(y, reinterpret_cast<Pixel*>(base + step * y));
+    });
 }
 
 #if KIV_HAVE_AVX2_PATH
@@ -589,10 +629,19 @@ XGWorld& ZoomBlurRenderer::Cascade(const XGWorld* original, XGWorld& source, XGW
             const auto cutLeft = [&] {
                 for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < total;) cutTap(k);
             };
-            RunRows(host, *original, source, [&](const Pixel* in, Pixel* out, int32_t w) {
-                if (next.load(std::memory_order_relaxed) < total) cutLeft();
-                CopyRowForLanes(in, out, w, premultipliedSource);
-            });
+            // In the bands the passes' threads take, so that each thread's
+            // first pass reads the rows it copied.
+            if (original->HasPixels() && source.HasPixels()) {
+                const int32_t w = std::min(original->GetWidth(), source.GetWidth());
+                const uint8_t* const in = reinterpret_cast<const uint8_t*>(original->GetRow(0).row);
+                const ptrdiff_t inStep = original->GetRow(0).step;
+                RunRowsInOwnBands(host, source, std::min(original->GetHeight(), source.GetHeight()),
+                                  [&](int32_t y, Pixel* out) {
+                                      if (next.load(std::memory_order_relaxed) < total) cutLeft();
+                                      CopyRowForLanes(reinterpret_cast<const Pixel*>(in + inStep * y), out, w,
+                                                      premultipliedSource);
+                                  });
+            }
             cutLeft();  // whatever no row's job took (a stopped copy)
             copied = true;
         } else {
@@ -653,9 +702,9 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
         if (!whole && width >= 8) CutZoomColumns(p, MakeTapGrid(sampler, width, height), width, own);
         const ZoomColumns& columns = whole ? *cut : own;
         const auto runLanes = [&](auto row) {
-            RunRows(host, source, destination, [&](const Pixel*, Pixel* out, int32_t, int32_t y) {
-                row(p, columns, sampler, out, width, height, y);
-            });
+            if (!source.HasPixels() || !destination.HasPixels() || width <= 0) return;
+            RunRowsInOwnBands(host, destination, height,
+                              [&](int32_t y, Pixel* out) { row(p, columns, sampler, out, width, height, y); });
         };
         if (!p.premultiplied) {
             runLanes(wide ? ZoomRowLanesWide<false, false> : ZoomRowLanes<false, false>);
