@@ -138,7 +138,18 @@ HairRenderer::HairRenderer(Host* host, const XGWorld& work, XGWorld& output, con
     }
 }
 
-HairRenderer::~HairRenderer() = default;
+HairRenderer::~HairRenderer() {
+    // Kept up to 64 MB of hairs.
+    size_t bytes = 0;
+    for (const StrandRow& row : fStrands) bytes += row.strands.capacity() * sizeof(Strand);
+    StrandRows& kept = KeptStrands();
+    if (kept.empty() && bytes <= (size_t(64) << 20)) kept.swap(fStrands);
+}
+
+HairRenderer::StrandRows& HairRenderer::KeptStrands() {
+    thread_local StrandRows kept;
+    return kept;
+}
 
 std::unique_ptr<Float32Map> HairRenderer::BuildSmoothedMap(const XGWorld& world, int32_t item, float s) const {
     // Every value is written by the reading of the first blur's rows.
@@ -192,8 +203,17 @@ std::vector<Rect> HairRenderer::DrawTiles(int32_t width, int32_t height, int32_t
 }
 
 void HairRenderer::GrowHairs() {
-    fStrands.assign(size_t(std::max(fRows, 0)), {});
-    if (!fHairfall || fRows <= 0 || fColumns <= 0) return;
+    // Every row the growth reaches is rewritten; the kept ones are emptied
+    // when it does not run.
+    if (fStrands.empty()) fStrands.swap(KeptStrands());
+    fStrands.resize(size_t(std::max(fRows, 0)));
+    if (!fHairfall || fRows <= 0 || fColumns <= 0) {
+        for (StrandRow& row : fStrands) {
+            row.strands.clear(), row.reachRight.clear(), row.reachLeft.clear();
+            row.top = 0, row.bottom = -1;
+        }
+        return;
+    }
     const Growth growth = FrameGrowth();
     // Root rows differ in cost (a clear source pixel grows no hair): each
     // row is taken by the first job free for it.

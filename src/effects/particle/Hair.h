@@ -140,6 +140,10 @@ private:
         float top = 0, bottom = -1;
     };
     using StrandRows = std::vector<StrandRow>;
+    // The rows' memory of the thread's last render, kept for its next (a
+    // frame's hundreds of row lists, allocated on the pool's threads, cost
+    // the rendering thread their frees at the frame's end).
+    static StrandRows& KeptStrands();
 
     std::unique_ptr<Float32Map> BuildSmoothedMap(const XGWorld& world, int32_t item, float smoothness) const;
     Growth FrameGrowth() const;

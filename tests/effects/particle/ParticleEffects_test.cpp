@@ -470,6 +470,43 @@ TEST(ParticleBands, HairStrandsDoNotDependOnTheBandCut) {
     }
 }
 
+// The rendering thread keeps the hairs' row lists from frame to frame:
+// frames in turn with more, fewer and no root rows (density), another
+// length, a clear source and back, each drawn on the pool, equal the hairs
+// grown afresh for a band of the whole frame.
+TEST(ParticleBands, HairFramesInTurnEqualHairsGrownAfresh) {
+    using namespace HairFilterNS;
+    const PixWorld ramp = RampWorld(89, 67);
+    PixWorld clear(89, 67);
+    FillWorld(clear, PixelRGBA(0, 0, 0, 0));
+    const struct {
+        float density, length;
+        bool clearSource;
+    } frames[] = {{40, 45, false}, {25, 45, false}, {60, 30, false}, {0, 45, false},
+                  {40, 45, true},  {60, 80, false}, {40, 45, false}};
+    FixedTestHost pool(true);
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << "density " << f.density << " length " << f.length << " clear "
+                                        << f.clearSource);
+        const PixWorld& source = f.clearSource ? clear : ramp;
+        HairParams p;
+        p.density = f.density, p.length = f.length, p.curlStrength = 3, p.loopAngle = -6;
+        p.light = LitBlock(89, 67);
+        p.light.diffuse *= 4, p.light.specular *= 4;
+        PixWorld fresh(89, 67), rendered(89, 67);
+        HairRenderer a(nullptr, source, fresh, source, source, p);
+        a.BuildMaps();
+        a.RenderBand(Rect{0, 0, 67, 89});
+        HairRenderer b(&pool, source, rendered, source, source, p);
+        b.Render();
+        EXPECT_TRUE(SamePixels(fresh, rendered));
+        int32_t drawn = 0;
+        for (int32_t y = 0; y < 67; ++y)
+            for (int32_t x = 0; x < 89; ++x) drawn += PixelAt(fresh, x, y).a != 0;
+        EXPECT_EQ(drawn > 500, f.density > 0 && !f.clearSource) << drawn;
+    }
+}
+
 TEST(ParticleEffects, HairDrawTilesCoverTheFrameOnce) {
     using namespace HairFilterNS;
     for (const auto& [w, h, columns, rows, fineColumns, fineRows] :
