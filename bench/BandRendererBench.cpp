@@ -5,7 +5,9 @@
 // Two passes show what the machine itself allows on all threads against one:
 // a pass that only computes (its rows' work never touches memory beyond the
 // row) and a pass that reads three frames and writes one (the bytes a
-// three-frame average moves), both through the same bands.
+// three-frame average moves), both through the same bands; and a pass of
+// dense vector arithmetic, whose gain is what throughput-bound kernels can
+// get from the machine at that moment.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <immintrin.h>
 
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
@@ -173,6 +176,62 @@ void BM_ComputePass(benchmark::State& state) {
     state.counters["bands"] = process.GetBandCount();
 }
 BENCHMARK(BM_ComputePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rows of dense vector arithmetic: every group of 128 pixels runs sixteen
+// independent chains of eight-lane multiply-adds, so a band's time is its
+// processor's vector throughput (where the chain above measures its
+// latency).  Dense line kernels (opaque blurs, tap passes) meet what this
+// pass meets when every processor is busy.
+class WideComputeRenderer : public SimpleMPRenderer {
+public:
+    WideComputeRenderer(const uint8_t* source, uint8_t* destination, bool noMP)
+        : SimpleMPRenderer(kWidth, kHeight, nullptr, noMP, nullptr, nullptr), fSource(source), fDestination(destination) {}
+    void RenderRect(const BandRect& r, int32_t, SimpleRenderLineSequence*) override {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            Row(reinterpret_cast<const float*>(fSource + size_t(y) * kRowBytes),
+                reinterpret_cast<float*>(fDestination + size_t(y) * kRowBytes));
+    }
+
+private:
+    __attribute__((target("avx2,fma"))) static void Row(const float* in, float* out) {
+        static_assert(kWidth % 128 == 0);
+        const __m256 m = _mm256_set1_ps(0.999f), c = _mm256_set1_ps(0.001f);
+        for (int32_t x = 0; x < kWidth; x += 128) {
+            __m256 v[16];
+            for (int k = 0; k < 16; ++k) v[k] = _mm256_loadu_ps(in + x + 8 * k);
+            for (int step = 0; step < 24; ++step)
+                for (int k = 0; k < 16; ++k) v[k] = _mm256_fmadd_ps(v[k], m, c);
+            for (int k = 0; k < 16; ++k) _mm256_storeu_ps(out + x + 8 * k, v[k]);
+        }
+    }
+
+    const uint8_t* fSource;
+    uint8_t* fDestination;
+};
+
+// state.range(0): 1 = one thread, 0 = all threads.
+void BM_WideComputePass(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+        state.SkipWithError("no eight-lane multiply-add on this machine");
+        return;
+    }
+    const bool allThreads = state.range(0) == 0;
+    std::vector<uint8_t> source(kFrameBytes), destination(kFrameBytes);
+    for (size_t i = 0; i + 4 <= kFrameBytes; i += 4) {
+        const float v = float(i % 1000) * 0.001f;
+        std::memcpy(&source[i], &v, 4);
+    }
+    WideComputeRenderer renderer(source.data(), destination.data(), !allThreads);
+    // Two bands a processor, as the effects' passes cut their rows.
+    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
+    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
+    for (auto _ : state) {
+        process.Run(0, kRenderRects);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bands"] = process.GetBandCount();
+}
+BENCHMARK(BM_WideComputePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Three frames in, one out: each output byte the rounded mean of the first
 // two inputs' mean and the third (_mm_avg_epu8 twice where there is SSE2).
