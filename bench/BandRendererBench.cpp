@@ -138,6 +138,18 @@ void BM_PlainPersistentThreadCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPersistentThreadCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs a renderer's rectangles as a pass over two bands a processor, as the
+// effects' passes cut their rows.
+void RunOverTwoBandsAProcessor(benchmark::State& state, SimpleMPRenderer& renderer, bool allThreads) {
+    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
+    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
+    for (auto _ : state) {
+        process.Run(0, kRenderRects);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bands"] = process.GetBandCount();
+}
+
 // Rows of arithmetic alone: every pixel runs a fixed chain of dependent
 // multiplies seeded by its value, so a band's time is its processor's time.
 class ComputeRenderer : public SimpleMPRenderer {
@@ -166,14 +178,7 @@ void BM_ComputePass(benchmark::State& state) {
     const bool allThreads = state.range(0) == 0;
     std::vector<uint8_t> source(kFrameBytes, 0x5A), destination(kFrameBytes);
     ComputeRenderer renderer(source.data(), destination.data(), !allThreads);
-    // Two bands a processor, as the effects' passes cut their rows.
-    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
-    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
-    for (auto _ : state) {
-        process.Run(0, kRenderRects);
-        benchmark::ClobberMemory();
-    }
-    state.counters["bands"] = process.GetBandCount();
+    RunOverTwoBandsAProcessor(state, renderer, allThreads);
 }
 BENCHMARK(BM_ComputePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -222,14 +227,7 @@ void BM_WideComputePass(benchmark::State& state) {
         std::memcpy(&source[i], &v, 4);
     }
     WideComputeRenderer renderer(source.data(), destination.data(), !allThreads);
-    // Two bands a processor, as the effects' passes cut their rows.
-    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
-    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
-    for (auto _ : state) {
-        process.Run(0, kRenderRects);
-        benchmark::ClobberMemory();
-    }
-    state.counters["bands"] = process.GetBandCount();
+    RunOverTwoBandsAProcessor(state, renderer, allThreads);
 }
 BENCHMARK(BM_WideComputePass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -269,13 +267,7 @@ void BM_ThreeFramesInOneOut(benchmark::State& state) {
                                             std::vector<uint8_t>(kFrameBytes, 0xC4)};
     std::vector<uint8_t> destination(kFrameBytes);
     ThreeFrameRenderer renderer(frames, destination.data(), !allThreads);
-    SimpleRenderProcess process(nullptr, &renderer, false, false, 2, !allThreads);
-    if (allThreads && !process.UsesPool()) state.SkipWithError("no pool on this machine");
-    for (auto _ : state) {
-        process.Run(0, kRenderRects);
-        benchmark::ClobberMemory();
-    }
-    state.counters["bands"] = process.GetBandCount();
+    RunOverTwoBandsAProcessor(state, renderer, allThreads);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes) * 4);
 }
 BENCHMARK(BM_ThreeFramesInOneOut)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
