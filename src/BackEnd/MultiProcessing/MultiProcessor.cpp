@@ -365,7 +365,6 @@ struct MPWorkerAccess {
     }
 
     static void Loop(MPThreadRecord* record) {
-        pthread_setname_np(pthread_self(), "QVN_MPTask");
         tIsWorker = true;
         MultiProcessor& pool = *record->pool;
         MPMessageQueue& inbox = *pool.fQueues[0];
@@ -494,6 +493,10 @@ int32_t MultiProcessor::StartWorker(MPThreadRecord& record) {
         record.pool = nullptr;
         return kMemFullErr;
     }
+    // Named here rather than by the thread itself: any worker may answer the
+    // handshake below, so a new thread may not have run at all when Start
+    // returns, and the name must already be there then.
+    pthread_setname_np(record.thread.native_handle(), "QVN_MPTask");
     int32_t rc = fQueues[0]->Post(kMPMessageStart, nullptr);
     if (rc != 0) return rc;
     int32_t type = 0;

@@ -281,6 +281,23 @@ TEST_F(PoolTest, ProcessorCountDecidesThePool) {
     EXPECT_EQ(WaitForWorkerThreads(baseline), baseline);
 }
 
+// Start answers once every worker it made carries the pool's name, so a
+// count of the process's pool threads taken at any moment between cycles is
+// settled, even while the new threads still wait for a processor to run on.
+TEST_F(PoolTest, EveryWorkerIsNamedWhenStartReturns) {
+    SetProcessorCountOverride(64);
+    for (int round = 0; round < 8; ++round) {
+        const int baseline = CountWorkerThreads();
+        ASSERT_GE(baseline, 0);
+        MultiProcessor pool;
+        ASSERT_TRUE(pool.Start());
+        ASSERT_EQ(pool.GetWorkerCount(), 64);
+        EXPECT_EQ(CountWorkerThreads(), baseline + 64) << "round " << round;  // no wait: already named
+        pool.Stop();
+        EXPECT_EQ(WaitForWorkerThreads(baseline), baseline);
+    }
+}
+
 TEST_F(PoolTest, FinishedCycleWakesItsWaiterAtOnce) {
     MultiProcessor* pool = GetSharedMPPool();
     if (!pool) GTEST_SKIP() << "no pool on this machine";
