@@ -1,6 +1,9 @@
 #include "effects/edges/SparkleEdges.h"
 
 #include <algorithm>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <limits>
 
@@ -135,6 +138,73 @@ Pixel32 MapColour(const SparkleEdgesParams& p) {
 inline Channel RoundedChannel(float v) { return ClampChannel(int32_t(v + 0.5f)); }
 
 }  // namespace
+
+namespace {
+
+void SourceRow(const Pixel* in, Pixel* out, int32_t count, float opacity, bool clear) {
+    for (int32_t x = 0; x < count; ++x) {
+        const Pixel p = in[x];
+        out[x] = p;
+        out[x].a = clear ? Channel(0) : ClampChannel(int32_t(float(p.a) * opacity + 0.5f));
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// The alpha of each lane's product, int32_t(a x opacity + 0.5) limited to
+// 0 .. white: the scalar conversion truncates (and gives INT_MIN out of
+// range) as the vector one does, and neither contracts the product.
+KIV_TARGET_AVX2 inline __m128i SourceAlphaLanes(__m128 a, __m128 opacity) {
+    const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, opacity), _mm_set1_ps(0.5f)));
+    return _mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), _mm_set1_epi32(kWhite));
+}
+
+// Eight pixels a step at 8 bits, four at 16 (alpha is the top byte of a
+// pixel's word, or the top 16 bits of its 64).
+KIV_TARGET_AVX2 void SourceRowAVX2(const Pixel* in, Pixel* out, int32_t count, float opacity, bool clear) {
+    const __m128 scale = _mm_set1_ps(opacity);
+    constexpr int32_t kStep = 32 / int32_t(sizeof(Pixel));
+    int32_t x = 0;
+    for (; x + kStep <= count; x += kStep) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        __m256i o;
+        if constexpr (sizeof(Pixel) == 4) {
+            const __m256i colours = _mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF));
+            if (clear) {
+                o = colours;
+            } else {
+                const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+                const __m128i lo = SourceAlphaLanes(_mm256_castps256_ps128(a), scale);
+                const __m128i hi = SourceAlphaLanes(_mm256_extractf128_ps(a, 1), scale);
+                o = _mm256_or_si256(colours, _mm256_slli_epi32(_mm256_set_m128i(hi, lo), 24));
+            }
+        } else {
+            const __m256i colours = _mm256_and_si256(p, _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll));
+            if (clear) {
+                o = colours;
+            } else {
+                const __m256i a64 = _mm256_srli_epi64(p, 48);
+                const __m128i a32 = _mm256_castsi256_si128(
+                    _mm256_permutevar8x32_epi32(a64, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+                const __m128i k = SourceAlphaLanes(_mm_cvtepi32_ps(a32), scale);
+                o = _mm256_or_si256(colours, _mm256_slli_epi64(_mm256_cvtepu32_epi64(k), 48));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
+    }
+    _mm256_zeroupper();
+    SourceRow(in + x, out + x, count - x, opacity, clear);
+}
+#endif
+
+}  // namespace
+
+SourceRowFunction FindSourceRow(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &SourceRowAVX2;
+#endif
+    (void)path;
+    return &SourceRow;
+}
 
 class SparkleEdgesPass final : public BaseGenericXYPass {
 public:
@@ -312,16 +382,11 @@ private:
 
     void PrepareOutput(int32_t top, int32_t bottom) {
         const int32_t width = Width();
+        const SourceRowFunction row = FindSourceRow(kivsimd::ActiveKernelPath());
+        const bool clear = fP.compositeOption == kKeyInverseSparkles;
         for (int32_t y = top; y < bottom; ++y) {
             if (StopAt(y, 32)) return;
-            const Pixel* in = fR.fInput.GetRow(y).row;
-            Pixel* out = fR.fOutput.GetRow(y).row;
-            for (int32_t x = 0; x < width; ++x) {
-                out[x] = in[x];
-                out[x].a = fP.compositeOption == kKeyInverseSparkles
-                               ? Channel(0)
-                               : ClampChannel(int32_t(float(in[x].a) * fP.sourceOpacity + 0.5f));
-            }
+            row(fR.fInput.GetRow(y).row, fR.fOutput.GetRow(y).row, width, fP.sourceOpacity, clear);
         }
     }
 

@@ -13,6 +13,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "XPlatform/Classes/PixelDepth.h"
 #include "effects/edges/EdgeEffect.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -96,6 +97,13 @@ struct SparkleEdgesParams : BaseGenericXYParams {
 // The flash envelope of a sparkle of that phase at the params' time (0 dark,
 // 1 lit).
 float SparkleFlash(const SparkleEdgesParams& params, float phase);
+
+// The row the stars are drawn over: the input's pixels with their alpha
+// times opacity, rounded (ClampChannel(int32_t(a x opacity + 0.5))), or with
+// alpha 0 where clear is set; in may be out.  One form a kernel path, all
+// giving the same bytes.
+using SourceRowFunction = void (*)(const Pixel* in, Pixel* out, int32_t count, float opacity, bool clear);
+SourceRowFunction FindSourceRow(kivsimd::KernelPath path);
 
 // The sparkles of one frame on input and output of one size.  The sparkles
 // do not depend on the bands (bandCount 0: the band renderer's choice).

@@ -206,6 +206,57 @@ TEST(KIV_SUITE(SparkleEdges), StarsInSlicesGiveOneBandsBytes) {
     }
 }
 
+// The row the stars are drawn over, on every kernel path, against the
+// pixel form: every alpha, opacities inside and outside 0 .. 1 (products
+// that round at a half, that pass white, that go below 0), the clearing
+// option, rows of every length up to 40 from unaligned starts, in place and
+// not, and nothing written past the row.
+TEST(KIV_SUITE(SparkleEdges), SourceRowOfEveryPathIsThePixelForm) {
+    uint32_t state = 777u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const float opacities[] = {0.0f, 1.0f, 0.5f, 0.37f, 0.999f, 1.0f / 255.0f, 1.5f, 250.0f, -0.25f, 0.01f * 73.0f};
+    constexpr int32_t kRoom = 48;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const SourceRowFunction row = FindSourceRow(kivsimd::KernelPath(path));
+        const char* name = kivsimd::KernelPathName(kivsimd::KernelPath(path));
+        int32_t trial = 0;
+        for (const float opacity : opacities)
+            for (const bool clear : {false, true})
+                for (int32_t count = 0; count <= 40; ++count, ++trial) {
+                    Pixel in[kRoom], out[kRoom], expected[kRoom];
+                    for (int32_t i = 0; i < kRoom; ++i) {
+                        // Every alpha comes round: the first rows step through them.
+                        const uint32_t a = trial < 48 ? uint32_t(trial * kRoom + i) % uint32_t(kWhite + 1)
+                                                      : (next() % 4 == 0 ? uint32_t(kWhite) : next() % (kWhite + 1));
+                        in[i] = PixelRGBA(Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                          Channel(next() % (kWhite + 1)), Channel(a));
+                        out[i] = expected[i] = PixelRGBA(1, 2, 3, 4);
+                    }
+                    const int32_t start = trial % 5;
+                    for (int32_t i = 0; i < count; ++i) {
+                        const Pixel p = in[start + i];
+                        expected[start + i] = p;
+                        expected[start + i].a =
+                            clear ? Channel(0) : ClampChannel(int32_t(float(p.a) * opacity + 0.5f));
+                    }
+                    row(in + start, out + start, count, opacity, clear);
+                    for (int32_t i = 0; i < kRoom; ++i)
+                        ASSERT_EQ(out[i], expected[i]) << name << " opacity " << opacity << " clear " << clear
+                                                       << " count " << count << " at " << i;
+                    // In place: the same row.
+                    Pixel same[kRoom];
+                    std::memcpy(same, in, sizeof same);
+                    row(same + start, same + start, count, opacity, clear);
+                    for (int32_t i = start; i < start + count; ++i)
+                        ASSERT_EQ(same[i], expected[i]) << name << " in place, count " << count << " at " << i;
+                }
+    }
+}
+
 TEST(KIV_SUITE(SparkleEdges), MapViewMixesTheColours) {
     FixedTestHost host(false);
     PixWorld in(8, 8);
