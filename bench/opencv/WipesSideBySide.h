@@ -93,9 +93,11 @@ void WipesSideBySide(int threads, int32_t processors) {
                 k.SetFloat(kPerspectiveId, k.GetFloat(kPerspectiveId) * 0.01f);
                 PinWipeFilterNS::AnimatePin(k, f);
             },
-            [&](KeyFrame& k, bool, OutputRowFinisher*) {  // the Pin Wipe composites in a pass of its own
-                PowerPinRenderer(&host, &k, &a, &out, nullptr).Render();
-                return false;
+            [&](KeyFrame& k, bool, OutputRowFinisher* rows) {  // above the fade point, as at 50 %
+                PowerPinRenderer r(&host, &k, &a, &out, nullptr);
+                r.SetRowFinisher(rows);
+                r.Render();
+                return r.RowsFinished();
             });
     }
     {

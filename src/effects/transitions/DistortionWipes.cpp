@@ -233,14 +233,18 @@ PinCollapse AnimatePin(KeyFrame& keyFrame, const kivtrans::WipePhases& f) {
     return c;
 }
 
-void PinWipeFilter::Animate(const kivtrans::WipePhases& f) { fCollapse = AnimatePin(*GetKeyFrame(), f); }
+void PinWipeFilter::Animate(const kivtrans::WipePhases& f) {
+    fCollapse = AnimatePin(*GetKeyFrame(), f);
+    fCollapses = f.a < fCollapse.t0;
+}
 
-// The collapse below the fade point changes the target after the renderer,
-// so the rows are not finished here.
-bool PinWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher*) {
+// Below the fade point the collapse changes the target after the renderer,
+// so the rows are finished only above it.
+bool PinWipeFilter::RunRenderer(XGWorld& layer, XGWorld& target, OutputRowFinisher* rows) {
     PowerPinRenderer renderer(GetCurrentHost(), GetKeyFrame(), &layer, &target, nullptr, 0, 0);
+    renderer.SetRowFinisher(fCollapses ? nullptr : rows);
     renderer.Render();
-    return false;
+    return renderer.RowsFinished();
 }
 
 void ScaleAboutPoint(Host* host, const XGWorld& picture, XGWorld& target, float px, float py, float scale) {
@@ -260,7 +264,7 @@ void ScaleAboutPoint(Host* host, const XGWorld& picture, XGWorld& target, float 
 }
 
 void PinWipeFilter::AfterRenderer(XGWorld& target, const kivtrans::WipePhases& f) {
-    if (!(f.a < fCollapse.t0)) return;
+    if (!fCollapses) return;
     // Below the fade point the corners hold still and the pinned picture
     // shrinks to their centroid instead.
     const std::unique_ptr<PixWorld> copy = kivtrans::AllocateWorldLike(target);

@@ -72,6 +72,7 @@ protected:
 
 private:
     PinCollapse fCollapse;
+    bool fCollapses = false;  // the frame lies below the fade point (AfterRenderer collapses it)
 };
 // Draws picture into target scaled by scale about (px, py) (pixels); what
 // the scaled picture leaves uncovered is clear.

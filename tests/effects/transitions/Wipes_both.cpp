@@ -509,6 +509,37 @@ TEST_F(KIV_SUITE(DistortionWipeRender), PinShrinksToTheCornersCentroidBelowTheFa
     EXPECT_EQ(PixelAt(grown, 20, 38).a, 0);
 }
 
+// Between two clips the pinned picture is laid over the clip below as its
+// rows are written above the fade point, and only after the collapse below
+// it: where the shrunken picture leaves the frame the clip below shows, on
+// one band and many.
+TEST_F(KIV_SUITE(DistortionWipeRender), PinBetweenTwoClipsShowsTheClipBelowAroundTheCollapse) {
+    Make(kDistortionWipes[2].make);
+    SetPoint(0x8E004D, 0.0f, 0.0f, 40, 40);
+    PixWorld source(40, 40), incoming = Picture(40, 40, 7);
+    FillWorld(source, W8(200, 100, 50, 255));
+    harness->Set(kWipeReverseId, 1);  // the source is the wiped clip, as with one clip
+    for (const int32_t processors : {1, 7}) {
+        SCOPED_TRACE(processors);
+        SetProcessorCountOverride(processors);
+        // Progress 0.02, below the fade point (0.1 x 0.525): the picture
+        // shrinks to the centre.
+        TwoClipsAtPercent(incoming, 98.0f);
+        const PixWorld shrunk = RenderOf(source);
+        EXPECT_EQ(PixelAt(shrunk, 20, 20), W8(200, 100, 50, 255));
+        for (const auto& [x, y] : {std::pair{5, 5}, {20, 30}, {38, 2}})
+            EXPECT_EQ(PixelAt(shrunk, x, y), PixelAt(incoming, x, y)) << x << ", " << y;
+        // Progress 0.3: the corners converge and the rows are laid as the
+        // renderer writes them.
+        TwoClipsAtPercent(incoming, 70.0f);
+        const PixWorld grown = RenderOf(source);
+        EXPECT_EQ(PixelAt(grown, 20, 30), W8(200, 100, 50, 255));
+        for (const auto& [x, y] : {std::pair{20, 38}, {1, 1}, {38, 20}})
+            EXPECT_EQ(PixelAt(grown, x, y), PixelAt(incoming, x, y)) << x << ", " << y;
+    }
+    SetProcessorCountOverride(0);
+}
+
 // ---------------------------------------------------------------- scale wipes
 
 class KIV_SUITE(ScaleWipeRender) : public KIV_SUITE(DistortionWipeRender) {};
