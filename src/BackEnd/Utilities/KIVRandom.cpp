@@ -69,6 +69,20 @@ void KIVRandomAdvanced::Seed(uint32_t seed, uint32_t index) {
     fLast = lags.r - 1;
 }
 
+void KIVRandomAdvanced::Next(uint32_t* out, int32_t n) {
+    int32_t write = fWrite, read = fRead;
+    const int32_t last = fLast;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint32_t x = fTable[write] + fTable[read];
+        fTable[write] = x;
+        out[k] = x;
+        write = write == last ? 0 : write + 1;
+        read = read == last ? 0 : read + 1;
+    }
+    fWrite = write;
+    fRead = read;
+}
+
 uint32_t KIVRandomAdvanced::SeedLCG(uint32_t seed) {
     const uint32_t s = seed != 0 ? seed : kDefaultLcgSeed;
     fSeed = s;

@@ -47,6 +47,9 @@ public:
         return x;
     }
     float NextUnit() { return RandomUnit(Next()); }
+    // The next n values of Next into out, in order, with the table places
+    // held in registers (Next's own stores make every call reload them).
+    void Next(uint32_t* out, int32_t n);
 
     // Congruential mode.  Returns the odd part of M - 1 (callers ignore it).
     uint32_t SeedLCG(uint32_t seed);

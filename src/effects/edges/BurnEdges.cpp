@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -78,6 +79,56 @@ inline float UnitFromBits(uint32_t r) {
     return u;
 }
 
+void TextureRow(float* row, const uint32_t* bits, int32_t count, float progression, float amplitude) {
+    for (int32_t x = 0; x < count; ++x) {
+        float v = row[x];
+        float f = (v * 0.007843138f - 1.0f - progression) * 4.0f;
+        float w = 1.0f;
+        if (f >= 0.0f) {
+            if (f > 3.99f) f = 3.99f;
+            if (f > 0.5f) w = (1.0f - f * 0.25f) * 1.5f;
+        }
+        const float u = UnitFromBits(bits[x]);
+        v += (u - 1.0f - 0.5f) * w * amplitude * 510.0f;
+        row[x] = std::clamp(v, 0.0f, 255.0f);
+    }
+}
+
+#if KIV_HAVE_AVX2_PATH
+// Eight values a step with TextureRow's single-precision operations in its
+// order (no contraction); a NaN value stays NaN (its f is not >= 0, so its
+// weight is 1), as std::clamp leaves it.
+KIV_TARGET_AVX2 void TextureRowAVX2(float* row, const uint32_t* bits, int32_t count, float progression,
+                                    float amplitude) {
+    const __m256 scale = _mm256_set1_ps(0.007843138f), one = _mm256_set1_ps(1.0f), four = _mm256_set1_ps(4.0f);
+    const __m256 shift = _mm256_set1_ps(progression), limit = _mm256_set1_ps(3.99f), half = _mm256_set1_ps(0.5f);
+    const __m256 quarter = _mm256_set1_ps(0.25f), oneHalf = _mm256_set1_ps(1.5f), zero = _mm256_setzero_ps();
+    const __m256 amp = _mm256_set1_ps(amplitude), full = _mm256_set1_ps(510.0f), white = _mm256_set1_ps(255.0f);
+    const __m256i mantissa = _mm256_set1_epi32(0x7FFFFF), exponent = _mm256_set1_epi32(0x3F800000);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 v = _mm256_loadu_ps(row + x);
+        __m256 f = _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(v, scale), one), shift), four);
+        const __m256 inside = _mm256_cmp_ps(f, zero, _CMP_GE_OQ);
+        f = _mm256_blendv_ps(f, limit, _mm256_cmp_ps(f, limit, _CMP_GT_OQ));
+        const __m256 weighs = _mm256_and_ps(inside, _mm256_cmp_ps(f, half, _CMP_GT_OQ));
+        const __m256 w = _mm256_blendv_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, quarter)), oneHalf),
+                                          weighs);
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + x));
+        const __m256 u = _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(b, mantissa), exponent));
+        const __m256 d = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(u, one), half), w), amp),
+                                       full);
+        v = _mm256_add_ps(v, d);
+        // std::clamp(v, 0, 255): 0 where v < 0, 255 where 255 < v, else v.
+        v = _mm256_blendv_ps(v, white, _mm256_cmp_ps(white, v, _CMP_LT_OQ));
+        v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+        _mm256_storeu_ps(row + x, v);
+    }
+    _mm256_zeroupper();
+    TextureRow(row + x, bits + x, count - x, progression, amplitude);
+}
+#endif
+
 // Steps of the burn pass.
 enum : int32_t { kStepTexture = 0, kStepColour = 2, kStepConformAlpha = 3 };
 
@@ -100,27 +151,20 @@ private:
     int32_t Width() const { return std::min({fOutput.GetWidth(), fInput.GetWidth(), fMap.GetColumns()}); }
     bool StopAt(int32_t y) const { return y % 32 == 0 && AskedToStop(fHost); }
 
+    // The band's random words run on from row to row (seeded by the band).
     void Texture(int32_t top, int32_t bottom, int32_t band) {
         const float o = fP.grain * 1.5f + 0.5f;
         const float amplitude = fP.textureAmount * o * o;
         KIVRandomAdvanced random;
         random.Seed(0, uint32_t(band));
         const int32_t width = Width();
+        if (width <= 0) return;
+        const TextureRowFunction texture = FindTextureRow(kivsimd::ActiveKernelPath());
+        std::vector<uint32_t> bits(static_cast<size_t>(width));
         for (int32_t y = top; y < bottom; ++y) {
             if (StopAt(y)) return;
-            float* row = fMap.GetRow(y);
-            for (int32_t x = 0; x < width; ++x) {
-                float v = row[x];
-                float f = (v * 0.007843138f - 1.0f - fP.progression) * 4.0f;
-                float w = 1.0f;
-                if (f >= 0.0f) {
-                    if (f > 3.99f) f = 3.99f;
-                    if (f > 0.5f) w = (1.0f - f * 0.25f) * 1.5f;
-                }
-                const float u = UnitFromBits(random.Next());
-                v += (u - 1.0f - 0.5f) * w * amplitude * 510.0f;
-                row[x] = std::clamp(v, 0.0f, 255.0f);
-            }
+            random.Next(bits.data(), width);
+            texture(fMap.GetRow(y), bits.data(), width, fP.progression, amplitude);
         }
     }
 
@@ -338,6 +382,14 @@ BurnRowFunction FindBurnRow(kivsimd::KernelPath path) {
 }
 
 BurnRowFunction FindBurnRow() { return FindBurnRow(kivsimd::ActiveKernelPath()); }
+
+TextureRowFunction FindTextureRow(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &TextureRowAVX2;
+#endif
+    (void)path;
+    return &TextureRow;
+}
 
 BurnEdgesRenderer::BurnEdgesRenderer(Host* host, KeyFrame* keyFrame, const XGWorld& input, XGWorld& output,
                                      const BurnEdgesParams& params, int32_t bandCount)

@@ -79,6 +79,14 @@ using BurnRowFunction = void (*)(const BurnEdgesParams& params, float sharpness,
 BurnRowFunction FindBurnRow();
 BurnRowFunction FindBurnRow(kivsimd::KernelPath path);
 
+// The texture step of a row of count burn-map values: each value moved by
+// the grain of its random word bits[x] (amplitude: the texture amount times
+// the grain's square), weighted down near the burn's inner edge, and
+// limited to 0..255.  One form a kernel path, all giving the same values.
+using TextureRowFunction = void (*)(float* row, const uint32_t* bits, int32_t count, float progression,
+                                    float amplitude);
+TextureRowFunction FindTextureRow(kivsimd::KernelPath path);
+
 // The burn pipeline on input and output of one size.  bandCount fixes the
 // number of bands (0: the band renderer's choice); the texture is seeded by
 // band, so its pattern follows the bands.

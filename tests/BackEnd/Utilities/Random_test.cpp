@@ -50,6 +50,22 @@ TEST(KIVRandom, SequenceFollowsTheLaggedRecurrence) {
     }
 }
 
+// A block of words is the words of Next one at a time, in blocks of every
+// length (through the table's wrap) and for every lag pair.
+TEST(KIVRandom, BlockOfWordsIsNextInTurn) {
+    for (uint32_t index : {0u, 3u, 17u, 31u, 32u}) {
+        KIVRandomAdvanced one, block;
+        one.Seed(99, index);
+        block.Seed(99, index);
+        std::vector<uint32_t> words(260);
+        for (const int32_t n : {0, 1, 5, 96, 97, 98, 259, 7}) {
+            block.Next(words.data(), n);
+            for (int32_t k = 0; k < n; ++k) ASSERT_EQ(words[size_t(k)], one.Next()) << index << " " << n << " " << k;
+        }
+        ASSERT_EQ(block.Next(), one.Next());
+    }
+}
+
 TEST(KIVRandom, ZeroSeedAndHighIndices) {
     KIVRandomAdvanced a, b;
     for (uint32_t index : {0u, 7u, 31u, 32u}) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "effects/edges/BurnEdges.h"
@@ -133,6 +135,70 @@ TEST(KIV_SUITE(BurnEdges), ColourStepGivesTheDocumentedValues) {
     const Pixel at26 = BurnPixel(hard, 1000.0f, opaqueBlack, 172.125f);
     EXPECT_EQ(at22, PixelRGBA(FromChannel8(96), FromChannel8(32), 0, kWhite));
     EXPECT_EQ(at26, PixelRGBA(FromChannel8(160), FromChannel8(64), 0, kWhite));
+}
+
+// The texture step of a row on every kernel path against the value form:
+// map values inside and outside 0..255 (and NaN), progressions across the
+// burn, weights at their bends, random words of every kind, rows of every
+// length up to 40 from unaligned starts, nothing written past the row.
+TEST(KIV_SUITE(BurnEdges), TextureRowOfEveryPathIsTheValueStep) {
+    uint32_t state = 4242u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    const auto unit = [&] { return float(next() >> 16) / 65535.0f; };
+    const auto expected = [](float v, uint32_t bits, float progression, float amplitude) {
+        float f = (v * 0.007843138f - 1.0f - progression) * 4.0f;
+        float w = 1.0f;
+        if (f >= 0.0f) {
+            if (f > 3.99f) f = 3.99f;
+            if (f > 0.5f) w = (1.0f - f * 0.25f) * 1.5f;
+        }
+        const uint32_t b = (bits & 0x7FFFFFu) | 0x3F800000u;
+        float u;
+        std::memcpy(&u, &b, sizeof u);
+        v += (u - 1.0f - 0.5f) * w * amplitude * 510.0f;
+        return std::clamp(v, 0.0f, 255.0f);
+    };
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const TextureRowFunction texture = FindTextureRow(kivsimd::KernelPath(path));
+        for (int trial = 0; trial < 400; ++trial) {
+            const float progression = trial % 9 == 0 ? 0.0f : unit() * 2.4f - 1.2f;
+            const float amplitude = trial % 13 == 0 ? 0.0f : unit() * 12.0f;
+            const int32_t count = trial % 41, start = trial % 7;
+            float row[48], want[48];
+            uint32_t bits[48];
+            for (int32_t i = 0; i < 48; ++i) {
+                const uint32_t pick = next() % 10;
+                // The value whose f is exactly 0, 0.5 or 3.99 at this progression sits on a bend.
+                const float bend = (float(pick % 3 == 0 ? 0.0f : pick % 3 == 1 ? 0.5f : 3.99f) / 4.0f + 1.0f +
+                                    progression) / 0.007843138f;
+                row[i] = pick == 0   ? 0.0f
+                         : pick == 1 ? 255.0f
+                         : pick == 2 ? unit() * 900.0f - 300.0f
+                         : pick == 3 ? std::numeric_limits<float>::quiet_NaN()
+                         : pick == 4 ? bend
+                                     : unit() * 255.0f;
+                bits[i] = next();
+            }
+            for (int32_t i = 0; i < 48; ++i)
+                want[i] = i >= start && i < start + count ? expected(row[i], bits[i], progression, amplitude) : row[i];
+            texture(row + start, bits + start, count, progression, amplitude);
+            for (int32_t i = 0; i < 48; ++i) {
+                if (std::isnan(want[i])) {
+                    ASSERT_TRUE(std::isnan(row[i])) << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " " << i;
+                    continue;
+                }
+                uint32_t a, b;
+                std::memcpy(&a, &row[i], sizeof a);
+                std::memcpy(&b, &want[i], sizeof b);
+                ASSERT_EQ(a, b) << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " trial " << trial << " at "
+                                << i << ": " << row[i] << " against " << want[i];
+            }
+        }
+    }
 }
 
 // Every kernel path's colour row gives BurnPixel's bytes: random pixels
