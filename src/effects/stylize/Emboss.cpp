@@ -170,17 +170,20 @@ namespace {
 // The interior of a row without the chooser: every sample column lies
 // inside the row, so the colour channels run as one flat loop over the
 // row's values (alpha computed too, then taken from the source row s).
-// The sample rows come as floats (each source row converted once a band);
+// The sample rows come as floats (each source row converted once a band)
+// or, for the AVX-512 lanes, as the source's own rows (Value = Channel);
 // oP0..oN1: the sample columns' offsets in values.
-template <bool kBilinear>
-inline float EmbossValue(const float* p0, const float* p1, const float* n0, const float* n1, int32_t i, int32_t oP0,
+template <bool kBilinear, class Value>
+inline float EmbossValue(const Value* p0, const Value* p1, const Value* n0, const Value* n1, int32_t i, int32_t oP0,
                          int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11) {
     if constexpr (kBilinear) {
-        const float p = w00 * p0[i + oP0] + w10 * p1[i + oP0] + w01 * p0[i + oP1] + w11 * p1[i + oP1];
-        const float n = w00 * n0[i + oN0] + w10 * n1[i + oN0] + w01 * n0[i + oN1] + w11 * n1[i + oN1];
+        const float p = w00 * float(p0[i + oP0]) + w10 * float(p1[i + oP0]) + w01 * float(p0[i + oP1]) +
+                        w11 * float(p1[i + oP1]);
+        const float n = w00 * float(n0[i + oN0]) + w10 * float(n1[i + oN0]) + w01 * float(n0[i + oN1]) +
+                        w11 * float(n1[i + oN1]);
         return p - n;
     } else {
-        return p0[i + oP0] - n0[i + oN0];
+        return float(p0[i + oP0]) - float(n0[i + oN0]);
     }
 }
 
@@ -205,6 +208,16 @@ __attribute__((optimize("tree-vectorize"))) void EmbossSpanPortable(
         }
     }
     for (int32_t j = 3; j < count; j += 4) out[j] = s[j];
+}
+
+// The side of the second sample columns: 1, a pixel left of P's first and
+// right of N's (oP1 = oP0 - 4, oN1 = oN0 + 4), -1 the other way round, 0
+// for none (nearest samples, or no fraction across).
+inline int32_t EmbossSecondSide(bool bilinear, int32_t oP0, int32_t oP1, int32_t oN0, int32_t oN1) {
+    if (!bilinear) return 0;
+    if (oP1 == oP0 - 4 && oN1 == oN0 + 4) return 1;
+    if (oP1 == oP0 + 4 && oN1 == oN0 - 4) return -1;
+    return 0;
 }
 
 #if KIV_HAVE_AVX2_PATH
@@ -319,34 +332,85 @@ KIV_BEGIN_AVX512_CODE
 // values draw warnings).
 constexpr __mmask16 kAll16 = 0xFFFF;
 
-template <bool kBilinear, bool kShared>
-inline __m512i EmbossSixteen(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0,
-                             int32_t oP1, int32_t oN0, int32_t oN1, __m512 w00, __m512 w10, __m512 w01, __m512 w11,
-                             __m512 k, __m512 bg, __m512 white, __m512 half, int32_t i) {
-    __m512 d;
-    if constexpr (kBilinear) {
-        const __m512 first = _mm512_mul_ps(w00, _mm512_loadu_ps(p0 + i + oP0));
-        __m512 p = _mm512_add_ps(first, _mm512_mul_ps(w10, _mm512_loadu_ps(p1 + i + oP0)));
-        p = _mm512_add_ps(p, _mm512_mul_ps(w01, _mm512_loadu_ps(p0 + i + oP1)));
-        p = _mm512_add_ps(p, _mm512_mul_ps(w11, _mm512_loadu_ps(p1 + i + oP1)));
-        __m512 n = kShared ? first : _mm512_mul_ps(w00, _mm512_loadu_ps(n0 + i + oN0));
-        n = _mm512_add_ps(n, _mm512_mul_ps(w10, _mm512_loadu_ps(n1 + i + oN0)));
-        n = _mm512_add_ps(n, _mm512_mul_ps(w01, _mm512_loadu_ps(n0 + i + oN1)));
-        n = _mm512_add_ps(n, _mm512_mul_ps(w11, _mm512_loadu_ps(n1 + i + oN1)));
-        d = _mm512_sub_ps(p, n);
-    } else {
-        d = _mm512_sub_ps(_mm512_loadu_ps(p0 + i + oP0), _mm512_loadu_ps(n0 + i + oN0));
-    }
+// Sixteen channel values as floats (exact at both depths).
+inline __m512 SixteenValues(const Channel* v) {
+    if constexpr (kIs16Bit)
+        return _mm512_maskz_cvtepi32_ps(
+            kAll16, _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))));
+    else
+        return _mm512_maskz_cvtepi32_ps(
+            kAll16, _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v))));
+}
+
+// The channel levels of sixteen reliefs, held to 0..white (the conversion
+// to bytes saturates at the top at 8 bits).
+inline __m512i EmbossLevels(__m512 d, __m512 k, __m512 bg, __m512 white, __m512 half) {
     const __m512 v = _mm512_add_ps(_mm512_mul_ps(d, k), bg);
     const __m512i q = _mm512_maskz_cvttps_epi32(kAll16, _mm512_add_ps(_mm512_mul_ps(v, white), half));
-    // Held to 0..white (the conversion below saturates at the top at 8 bits).
     if constexpr (kIs16Bit) return _mm512_maskz_min_epi32(kAll16, _mm512_maskz_max_epi32(kAll16, q, _mm512_setzero_si512()),
                                                             _mm512_set1_epi32(kWhite));
     else return _mm512_maskz_max_epi32(kAll16, q, _mm512_setzero_si512());
 }
 
 template <bool kBilinear, bool kShared>
-void EmbossSpanAVX512(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0, int32_t oP1,
+inline __m512i EmbossSixteen(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0,
+                             int32_t oP1, int32_t oN0, int32_t oN1, __m512 w00, __m512 w10, __m512 w01, __m512 w11,
+                             __m512 k, __m512 bg, __m512 white, __m512 half, int32_t i) {
+    __m512 d;
+    if constexpr (kBilinear) {
+        const __m512 first = _mm512_mul_ps(w00, SixteenValues(p0 + i + oP0));
+        __m512 p = _mm512_add_ps(first, _mm512_mul_ps(w10, SixteenValues(p1 + i + oP0)));
+        p = _mm512_add_ps(p, _mm512_mul_ps(w01, SixteenValues(p0 + i + oP1)));
+        p = _mm512_add_ps(p, _mm512_mul_ps(w11, SixteenValues(p1 + i + oP1)));
+        __m512 n = kShared ? first : _mm512_mul_ps(w00, SixteenValues(n0 + i + oN0));
+        n = _mm512_add_ps(n, _mm512_mul_ps(w10, SixteenValues(n1 + i + oN0)));
+        n = _mm512_add_ps(n, _mm512_mul_ps(w01, SixteenValues(n0 + i + oN1)));
+        n = _mm512_add_ps(n, _mm512_mul_ps(w11, SixteenValues(n1 + i + oN1)));
+        d = _mm512_sub_ps(p, n);
+    } else {
+        d = _mm512_sub_ps(SixteenValues(p0 + i + oP0), SixteenValues(n0 + i + oN0));
+    }
+    return EmbossLevels(d, k, bg, white, half);
+}
+
+// The sample rows' products with the weights for one group of sixteen
+// values: a, c (w00, w10) at the first sample column, b, d (w01, w11) the
+// ones the second column takes, a pixel over, from this group and the next
+// or the last.  One product of a value serves both of its columns.
+struct EmbossProducts {
+    __m512 ap, cp, bp, dp, an, cn, bn, dn;
+};
+
+// Group a's values a pixel (four values) to the left, l the group before.
+inline __m512 PixelBefore(__m512 l, __m512 a) {
+    return _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(kAll16, _mm512_castps_si512(a), _mm512_castps_si512(l), 12));
+}
+
+// Group a's values a pixel to the right, n the group after.
+inline __m512 PixelAfter(__m512 a, __m512 n) {
+    return _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(kAll16, _mm512_castps_si512(n), _mm512_castps_si512(a), 4));
+}
+
+// The relief from the products (kSx, the side of the second columns: 1,
+// P's a pixel left and N's a pixel right, or -1), in EmbossSixteen's order.
+template <int32_t kSx>
+inline __m512 EmbossDifference(const EmbossProducts& last, const EmbossProducts& at, const EmbossProducts& next) {
+    constexpr auto before = PixelBefore;
+    constexpr auto after = PixelAfter;
+    const __m512 bp = kSx > 0 ? before(last.bp, at.bp) : after(at.bp, next.bp);
+    const __m512 dp = kSx > 0 ? before(last.dp, at.dp) : after(at.dp, next.dp);
+    const __m512 bn = kSx > 0 ? after(at.bn, next.bn) : before(last.bn, at.bn);
+    const __m512 dn = kSx > 0 ? after(at.dn, next.dn) : before(last.dn, at.dn);
+    const __m512 p = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(at.ap, at.cp), bp), dp);
+    const __m512 n = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(at.an, at.cn), bn), dn);
+    return _mm512_sub_ps(p, n);
+}
+
+// kSx: 0, the groups one by one; 1 or -1 (bilinear, a second column a
+// pixel over), the groups between the first and the last from products
+// found once a value (EmbossDifference).
+template <bool kBilinear, bool kShared, int32_t kSx>
+void EmbossSpanAVX512(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0, int32_t oP1,
                       int32_t oN0, int32_t oN1, float w00f, float w10f, float w01f, float w11f, float kf,
                       const float bg[4], const Channel* s, Channel* __restrict out, int32_t count,
                       const Channel* ahead) {
@@ -359,24 +423,46 @@ void EmbossSpanAVX512(const float* p0, const float* p1, const float* n0, const f
         return EmbossSixteen<kBilinear, kShared>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bgv,
                                                  white, half, i);
     };
-    int32_t j = 0;
-    if constexpr (kIs16Bit) {
-        const __m256i alpha = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
-        for (; j + 16 <= count; j += 16) {
+    auto put = [&](int32_t j, const __m512i& levels) {
+        if constexpr (kIs16Bit) {
             if (aheadBytes && (j & 16) == 0) _mm_prefetch(aheadBytes + 2 * j, _MM_HINT_T0);
-            const __m256i words = _mm512_maskz_cvtepi32_epi16(kAll16, sixteen(j));
+            const __m256i alpha = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+            const __m256i words = _mm512_maskz_cvtepi32_epi16(kAll16, levels);
             const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(words, src, alpha));
-        }
-    } else {
-        const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-        for (; j + 16 <= count; j += 16) {
+        } else {
             if (aheadBytes && (j & 48) == 0) _mm_prefetch(aheadBytes + j, _MM_HINT_T0);
-            const __m128i bytes = _mm512_maskz_cvtusepi32_epi8(kAll16, sixteen(j));
+            const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+            const __m128i bytes = _mm512_maskz_cvtusepi32_epi8(kAll16, levels);
             const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(bytes, src, alpha));
         }
+    };
+    int32_t j = 0;
+    if constexpr (kBilinear && kSx != 0) {
+        // The products of group i (values i + oP0 / i + oN0 on).
+        auto products = [&](int32_t i, EmbossProducts& r) {
+            const __m512 vp0 = SixteenValues(p0 + i + oP0), vp1 = SixteenValues(p1 + i + oP0);
+            const __m512 vn0 = kShared ? vp0 : SixteenValues(n0 + i + oN0), vn1 = SixteenValues(n1 + i + oN0);
+            r.ap = _mm512_mul_ps(w00, vp0), r.cp = _mm512_mul_ps(w10, vp1);
+            r.bp = _mm512_mul_ps(w01, vp0), r.dp = _mm512_mul_ps(w11, vp1);
+            r.an = kShared ? r.ap : _mm512_mul_ps(w00, vn0), r.cn = _mm512_mul_ps(w10, vn1);
+            r.bn = kShared ? r.bp : _mm512_mul_ps(w01, vn0), r.dn = _mm512_mul_ps(w11, vn1);
+        };
+        // The first group's second columns lie partly before the groups'
+        // products, the last one's partly after: those two run on their own.
+        if (count >= 48) {
+            put(0, sixteen(0));
+            EmbossProducts last, at, next;
+            products(0, last), products(16, at);
+            for (j = 16; j + 32 <= count; j += 16) {
+                products(j + 16, next);
+                put(j, EmbossLevels(EmbossDifference<kSx>(last, at, next), k, bgv, white, half));
+                last = at, at = next;
+            }
+        }
     }
+    for (; j + 16 <= count; j += 16) put(j, sixteen(j));
     for (; j < count; j += 4) {
         for (int32_t c = 0; c < 3; ++c)
             out[j + c] = EmbossChannel(
@@ -387,20 +473,39 @@ void EmbossSpanAVX512(const float* p0, const float* p1, const float* n0, const f
 KIV_END_TARGET_CODE
 #endif
 
+// The AVX-512 lanes read the source rows' values themselves (the sliding
+// products need the values of each row once a group); the other forms take
+// the rows converted to floats.
+inline bool EmbossReadsSourceRows() {
+#if KIV_HAVE_AVX2_PATH
+    return kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512;
+#else
+    return false;
+#endif
+}
+
+#if KIV_HAVE_AVX2_PATH
+template <bool kBilinear>
+void EmbossSourceSpan(const Channel* p0, const Channel* p1, const Channel* n0, const Channel* n1, int32_t oP0,
+                      int32_t oP1, int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k,
+                      const float bg[4], const Channel* s, Channel* out, int32_t count, const Channel* ahead) {
+    auto span = [&]<bool kShared, int32_t kSx>() {
+        EmbossSpanAVX512<kBilinear, kShared, kSx>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s,
+                                                  out, count, ahead);
+    };
+    const bool shared = p0 + oP0 == n0 + oN0;
+    const int32_t sx = EmbossSecondSide(kBilinear, oP0, oP1, oN0, oN1);
+    if (sx > 0) shared ? span.template operator()<true, 1>() : span.template operator()<false, 1>();
+    else if (sx < 0) shared ? span.template operator()<true, -1>() : span.template operator()<false, -1>();
+    else shared ? span.template operator()<true, 0>() : span.template operator()<false, 0>();
+}
+#endif
+
 template <bool kBilinear>
 void EmbossSpan(const float* p0, const float* p1, const float* n0, const float* n1, int32_t oP0, int32_t oP1,
                 int32_t oN0, int32_t oN1, float w00, float w10, float w01, float w11, float k, const float bg[4],
                 const Channel* s, Channel* out, int32_t count, const Channel* ahead) {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
-        if (p0 + oP0 == n0 + oN0)
-            EmbossSpanAVX512<kBilinear, true>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out,
-                                              count, ahead);
-        else
-            EmbossSpanAVX512<kBilinear, false>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out,
-                                               count, ahead);
-        return;
-    }
     if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         EmbossSpanAVX2<kBilinear>(p0, p1, n0, n1, oP0, oP1, oN0, oN1, w00, w10, w01, w11, k, bg, s, out, count,
                                   ahead);
@@ -430,29 +535,10 @@ KIV_TARGET_AVX2 void ValuesToFloatsAVX2(const Channel* in, float* __restrict out
 }
 #endif
 
-#if KIV_HAVE_AVX2_PATH
-KIV_BEGIN_AVX512_CODE
-void ValuesToFloatsAVX512(const Channel* in, float* __restrict out, int32_t count) {
-    int32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m512i v;
-        if constexpr (kIs16Bit)
-            v = _mm512_maskz_cvtepu16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
-        else v = _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-        _mm512_storeu_ps(out + i, _mm512_maskz_cvtepi32_ps(kAll16, v));
-    }
-    for (; i < count; ++i) out[i] = float(in[i]);
-}
-KIV_END_TARGET_CODE
-#endif
 
 // Channel values as floats (exact at both depths).
 void ValuesToFloats(const Channel* in, float* out, int32_t count) {
 #if KIV_HAVE_AVX2_PATH
-    if (kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
-        ValuesToFloatsAVX512(in, out, count);
-        return;
-    }
     if (kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         ValuesToFloatsAVX2(in, out, count);
         return;
@@ -581,20 +667,31 @@ void EmbossRenderer::RenderRowOf(int32_t y, RowCache* cache) {
             x1 = std::max(x0, width - lo);
         }
     }
-    if (!cache) x1 = x0;
+    if (!cache && !EmbossReadsSourceRows()) x1 = x0;
     for (int32_t x = 0; x < x0; ++x) one(x);
     if (x1 > x0) {
         constexpr int32_t c = 4;  // values per pixel: b, g, r, a
         const float bg[4] = {fBackground[2], fBackground[1], fBackground[0], 0.0f};
         const int32_t need[4] = {ReflectOnce(y - fNy, h), ReflectOnce(y - fNy - fSy, h), ReflectOnce(y + fNy, h),
                                  ReflectOnce(y + fNy + fSy, h)};
-        const float* f[4];
-        for (int32_t i = 0; i < (kBilinear ? 4 : 3); i += kBilinear ? 1 : 2)
-            f[i] = cache->Get(*fSource, need[i], need, w) + c * x0;
-        if constexpr (!kBilinear) f[1] = f[0], f[3] = f[2];
-        EmbossSpan<kBilinear>(f[0], f[1], f[2], f[3], -c * fNx, -c * (fNx + fSx), c * fNx, c * (fNx + fSx), w00, w10,
-                              w01, w11, k, bg, &src[x0].b, &out[x0].b, c * (x1 - x0),
-                              y + 1 < h ? &fSource->GetRow(ReflectOnce(y + 1 + fNy + fSy, h)).row[x0].b : nullptr);
+        const Channel* ahead = y + 1 < h ? &fSource->GetRow(ReflectOnce(y + 1 + fNy + fSy, h)).row[x0].b : nullptr;
+#if KIV_HAVE_AVX2_PATH
+        if (EmbossReadsSourceRows()) {
+            const Channel* r[4];
+            for (int32_t i = 0; i < 4; ++i) r[i] = &fSource->GetRow(need[i]).row[x0].b;
+            if constexpr (!kBilinear) r[1] = r[0], r[3] = r[2];
+            EmbossSourceSpan<kBilinear>(r[0], r[1], r[2], r[3], -c * fNx, -c * (fNx + fSx), c * fNx, c * (fNx + fSx),
+                                        w00, w10, w01, w11, k, bg, &src[x0].b, &out[x0].b, c * (x1 - x0), ahead);
+        } else
+#endif
+        {
+            const float* f[4];
+            for (int32_t i = 0; i < (kBilinear ? 4 : 3); i += kBilinear ? 1 : 2)
+                f[i] = cache->Get(*fSource, need[i], need, w) + c * x0;
+            if constexpr (!kBilinear) f[1] = f[0], f[3] = f[2];
+            EmbossSpan<kBilinear>(f[0], f[1], f[2], f[3], -c * fNx, -c * (fNx + fSx), c * fNx, c * (fNx + fSx), w00,
+                                  w10, w01, w11, k, bg, &src[x0].b, &out[x0].b, c * (x1 - x0), ahead);
+        }
     }
     for (int32_t x = x1; x < width; ++x) one(x);
     if (!fTransparentAlpha && fChannels != kRed && fChannels != kGreen && fChannels != kBlue) return;
@@ -625,13 +722,14 @@ void EmbossRenderer::RenderLine(int32_t line, int32_t arg) {
         else RenderRowOf<false, true>(line, nullptr);
         return;
     }
-    if (fPixelForm || fRenderSerial == 0) {
+    if (fPixelForm || fRenderSerial == 0 || EmbossReadsSourceRows()) {
         if (bilinear) RenderRowOf<true, false>(line, nullptr);
         else RenderRowOf<false, false>(line, nullptr);
         return;
     }
-    // Without the chooser the rows a thread renders share their converted
-    // sample rows, whichever rows it takes and in whatever order.
+    // Without the chooser (and the AVX-512 lanes, which read the source
+    // rows) the rows a thread renders share their converted sample rows,
+    // whichever rows it takes and in whatever order.
     thread_local RowCache cache;
     cache.Claim(fRenderSerial, size_t(4 * fSourceWidth + 8));
     if (bilinear) RenderRowOf<true, false>(line, &cache);
