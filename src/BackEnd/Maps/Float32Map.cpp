@@ -631,6 +631,34 @@ KIV_TARGET_AVX2 int32_t PremulWeightedRowAVX2(const Pixel* src, float* out, int3
     _mm256_zeroupper();
     return c;
 }
+
+// One byte of each pixel (shift 0 blue, 8 green, 16 red, 24 alpha) the same
+// way, eight at a time.
+template <bool Scaled>
+KIV_TARGET_AVX2 int32_t ByteRowAVX2(const Pixel* src, float* out, int32_t columns, int32_t shift, float factor,
+                                    const Pixel* ahead) {
+    const __m256 scale = _mm256_set1_ps(factor);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    int32_t c = 0;
+    for (; c + 8 <= columns; c += 8) {
+        if (ahead && (c & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
+        const __m256 v = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(p, count), byte));
+        _mm256_storeu_ps(out + c, Scaled ? _mm256_mul_ps(v, scale) : v);
+    }
+    _mm256_zeroupper();
+    return c;
+}
+
+// The shift of a byte channel's byte in a pixel's word, or -1.
+constexpr int32_t ByteShift(int32_t channel) {
+    return channel == kFloatMapBlue    ? 0
+           : channel == kFloatMapGreen ? 8
+           : channel == kFloatMapRed   ? 16
+           : channel == kFloatMapAlpha ? 24
+                                       : -1;
+}
 #endif
 
 }  // namespace
@@ -650,10 +678,13 @@ void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom, float* c
         const float factor = UnitFactor(fChannel);
         // The lanes' readings: the bytes of the premultiplied luma, the unit
         // reading of the premultiplied luminance.
+        // And one byte of each pixel, either reading.
         [[maybe_unused]] bool lanes = false;
+        [[maybe_unused]] int32_t shift = -1;
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-        lanes = fChannel == (fUnit ? kFloatMapPremulLuminance : kFloatMapPremulLuma) &&
-                kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+        const bool avx2 = kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+        shift = avx2 ? ByteShift(fChannel) : -1;
+        lanes = (fChannel == (fUnit ? kFloatMapPremulLuminance : kFloatMapPremulLuma) && avx2) || shift >= 0;
 #endif
         const int32_t readEnd = ReadRows(fMap, fSource);
         WithMeasure(fChannel, fUnit, [&](auto measure) {
@@ -665,12 +696,14 @@ void Float32MapMPRenderer::ReadChannelBand(int32_t top, int32_t bottom, float* c
                     lanes && r + kReadAhead < readEnd ? fSource.GetRow(r + kReadAhead).row : nullptr;
                 if (fUnit) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-                    if (lanes) c = PremulWeightedRowAVX2<117, 204, 64, 0, true>(src, out, columns, factor, ahead);
+                    if (shift >= 0) c = ByteRowAVX2<true>(src, out, columns, shift, factor, ahead);
+                    else if (lanes) c = PremulWeightedRowAVX2<117, 204, 64, 0, true>(src, out, columns, factor, ahead);
 #endif
                     for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c]))) * factor;
                 } else {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
-                    if (lanes) c = PremulWeightedRowAVX2<77, 150, 29, 8, false>(src, out, columns, 1.0f, ahead);
+                    if (shift >= 0) c = ByteRowAVX2<false>(src, out, columns, shift, 1.0f, ahead);
+                    else if (lanes) c = PremulWeightedRowAVX2<77, 150, 29, 8, false>(src, out, columns, 1.0f, ahead);
 #endif
                     for (; c < columns; ++c) out[c] = float(measure(NarrowPixel(src[c])));
                 }

@@ -111,6 +111,8 @@ TEST(Float32Map, BandReadingWritesEveryValue) {
         {&world, 20, 60, kFloatMapSaturation},    {&empty, 17, 19, kFloatMapRed},
         {&world, 29, 37, -1},                     {&world, 29, 37, kFloatMapPremulLuma},  // eight at a time
         {&world, 45, 51, kFloatMapPremulLuma},
+        {&world, 29, 37, kFloatMapAlpha},         {&world, 45, 51, kFloatMapRed},  // a byte eight at a time
+        {&world, 29, 37, kFloatMapGreen},         {&world, 29, 37, kFloatMapBlue},
     };
     for (Host* host : {static_cast<Host*>(&pool), static_cast<Host*>(&alone)}) {
         for (const Case& c : cases)
