@@ -206,6 +206,118 @@ SourceRowFunction FindSourceRow(kivsimd::KernelPath path) {
     return &SourceRow;
 }
 
+namespace {
+
+void StarRow(Pixel* out, const Pixel* in, const float* e, int32_t count, const StarInk& ink) {
+    for (int32_t x = 0; x < count; ++x)
+        if (e[x] > 0.0f) CompositeStar(out[x], in[x], e[x], ink);
+}
+
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+// A colour channel of eight pixels, RoundedChannel((c x wc + ws x ink) / k).
+KIV_TARGET_AVX2 inline __m256i StarChannelLanes(__m256i d, int shift, __m256 wc, __m256 ws, float ink, __m256 k) {
+    const __m256 c = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, shift), _mm256_set1_epi32(0xFF)));
+    const __m256 v = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(c, wc), _mm256_mul_ps(ws, _mm256_set1_ps(ink))), k);
+    const __m256i i = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f)));
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// Eight pixels a step for the two options that composite the colour
+// (CompositeStar's single-precision operations in its order, no
+// contraction; the scalar conversion truncates, and gives INT_MIN out of
+// range, as the vector one does); the key options go pixel by pixel.
+KIV_TARGET_AVX2 void StarRowAVX2(Pixel* out, const Pixel* in, const float* e, int32_t count, const StarInk& ink) {
+    if (ink.option != kSparklesOnTop && ink.option != kSparklesBehind) {
+        StarRow(out, in, e, count, ink);
+        return;
+    }
+    const bool behind = ink.option == kSparklesBehind;
+    const __m256 one = _mm256_set1_ps(1.0f), white = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256 v = _mm256_loadu_ps(e + x);
+        const __m256 lit = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(lit) == 0) continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+        const __m256 da = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
+        __m256 wc, ws, sum;
+        if (behind) {
+            wc = da;
+            ws = _mm256_mul_ps(_mm256_sub_ps(white, da), v);
+            sum = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(da, white)), v), white),
+                                da);
+        } else {
+            wc = _mm256_mul_ps(da, _mm256_sub_ps(one, v));
+            ws = _mm256_mul_ps(v, white);
+            sum = _mm256_add_ps(wc, ws);
+        }
+        const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(sum, half));
+        const __m256 kf = _mm256_cvtepi32_ps(k);
+        const __m256i b = StarChannelLanes(d, 0, wc, ws, ink.b, kf);
+        const __m256i g = StarChannelLanes(d, 8, wc, ws, ink.g, kf);
+        const __m256i r = StarChannelLanes(d, 16, wc, ws, ink.r, kf);
+        const __m256i a = _mm256_min_epi32(k, _mm256_set1_epi32(255));  // k > 0 where kept
+        __m256i o = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                    _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+        // k <= 0: a clear pixel.
+        o = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), k), o);
+        o = _mm256_blendv_epi8(d, o, _mm256_castps_si256(lit));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
+    }
+    _mm256_zeroupper();
+    StarRow(out + x, in + x, e + x, count - x, ink);
+}
+#endif
+
+}  // namespace
+
+void CompositeStar(Pixel& d, const Pixel& input, float e, const StarInk& ink) {
+    const float white = float(kWhite);
+    const float da = float(d.a);
+    const float sb = ink.b, sg = ink.g, sr = ink.r;
+    switch (ink.option) {
+    case kSparklesOnTop: {
+        const int32_t k = int32_t(da * (1.0f - e) + e * white + 0.5f);
+        if (k <= 0) {
+            d = Pixel{0, 0, 0, 0};
+            return;
+        }
+        const float wd = da * (1.0f - e), ws = e * white, kf = float(k);
+        d.b = RoundedChannel((float(d.b) * wd + ws * sb) / kf);
+        d.g = RoundedChannel((float(d.g) * wd + ws * sg) / kf);
+        d.r = RoundedChannel((float(d.r) * wd + ws * sr) / kf);
+        d.a = ClampChannel(k);
+        return;
+    }
+    case kSparklesBehind: {
+        const int32_t k = int32_t((1.0f - da / white) * e * white + da + 0.5f);
+        if (k <= 0) {
+            d = Pixel{0, 0, 0, 0};
+            return;
+        }
+        const float ws = (white - da) * e, kf = float(k);
+        d.b = RoundedChannel((float(d.b) * da + ws * sb) / kf);
+        d.g = RoundedChannel((float(d.g) * da + ws * sg) / kf);
+        d.r = RoundedChannel((float(d.r) * da + ws * sr) / kf);
+        d.a = ClampChannel(k);
+        return;
+    }
+    case kKeySparkles: d.a = ClampChannel(int32_t((1.0f - e) * da + 0.5f)); return;
+    default:
+        if (e >= 0.0001f) d.a = ClampChannel(int32_t((float(input.a) * e + da) * ink.sourceOpacity + 0.5f));
+        return;
+    }
+}
+
+StarRowFunction FindStarRow(kivsimd::KernelPath path) {
+#if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
+    if (kivsimd::UsesAVX2(path) && kivsimd::KernelPathAvailable(path)) return &StarRowAVX2;
+#endif
+    (void)path;
+    return &StarRow;
+}
+
 class SparkleEdgesPass final : public BaseGenericXYPass {
 public:
     SparkleEdgesPass(SparkleEdgesRenderer& r, int32_t step)
@@ -427,62 +539,46 @@ private:
             const float e = peak - (dx * iH * 0.5f + dy * iV * 0.5f + dx * dy * iH * iV * 0.5f);
             return std::clamp(e, 0.0f, 1.0f);
         };
-        const float sb = Channel8(rec.colour.b), sg = Channel8(rec.colour.g), sr = Channel8(rec.colour.r);
+        const StarInk ink{Channel8(rec.colour.b), Channel8(rec.colour.g), Channel8(rec.colour.r), fP.compositeOption,
+                          fP.sourceOpacity};
+        const StarRowFunction composite = FindStarRow(kivsimd::ActiveKernelPath());
+        // A row's pixels go from the start column while their values are
+        // above 0 and the budget lasts, the pixel that ends them included
+        // (a zero star value changes no visible pixel; it is not composited,
+        // so the frame does not depend on the bands).  Each pixel is
+        // composited once and its value does not depend on the pixels, so
+        // a chunk of values is worked out first, then composited.
+        constexpr int32_t kChunk = 64;
+        alignas(32) float values[kChunk];
         for (; row >= top && row < bottom; row += rowStep) {
             Pixel* out = fR.fOutput.GetRow(row).row;
             const Pixel* in = fR.fInput.GetRow(row).row;
             const bool startInside = startColumn >= 0 && startColumn < width;
             float budget = startInside ? star(startColumn, row) : 0.0f;
             const float decrement = budget * iH * 0.05f;
-            bool goesOn = false;
-            for (int32_t c = startColumn; c >= 0 && c < width; c += columnStep) {
-                const float e = star(c, row);
-                // A zero star value changes no visible pixel; it is not
-                // composited, so the frame does not depend on the bands.
-                if (e > 0.0f) Composite(out[c], in[c], e, sb, sg, sr);
-                const bool next = e > 0.0f && budget > 0.0f;
-                budget -= decrement;
-                if (!next) break;
-                goesOn = true;
+            bool goesOn = false, stops = false;
+            int32_t c = startColumn;
+            while (!stops && c >= 0 && c < width) {
+                const int32_t first = c;
+                int32_t n = 0;
+                for (; n < kChunk && c >= 0 && c < width; c += columnStep) {
+                    const float e = star(c, row);
+                    // Leftwards the values go in from the end, so that the
+                    // chunk's columns rise.
+                    values[left ? kChunk - 1 - n : n] = e;
+                    ++n;
+                    const bool next = e > 0.0f && budget > 0.0f;
+                    budget -= decrement;
+                    if (!next) {
+                        stops = true;
+                        break;
+                    }
+                    goesOn = true;
+                }
+                if (left) composite(out + (first - n + 1), in + (first - n + 1), values + (kChunk - n), n, ink);
+                else composite(out + first, in + first, values, n, ink);
             }
             if (!goesOn) break;
-        }
-    }
-
-    void Composite(Pixel& d, const Pixel& input, float e, float sb, float sg, float sr) const {
-        const float white = float(kWhite);
-        const float da = float(d.a);
-        switch (fP.compositeOption) {
-        case kSparklesOnTop: {
-            const int32_t k = int32_t(da * (1.0f - e) + e * white + 0.5f);
-            if (k <= 0) {
-                d = Pixel{0, 0, 0, 0};
-                return;
-            }
-            const float wd = da * (1.0f - e), ws = e * white, kf = float(k);
-            d.b = RoundedChannel((float(d.b) * wd + ws * sb) / kf);
-            d.g = RoundedChannel((float(d.g) * wd + ws * sg) / kf);
-            d.r = RoundedChannel((float(d.r) * wd + ws * sr) / kf);
-            d.a = ClampChannel(k);
-            return;
-        }
-        case kSparklesBehind: {
-            const int32_t k = int32_t((1.0f - da / white) * e * white + da + 0.5f);
-            if (k <= 0) {
-                d = Pixel{0, 0, 0, 0};
-                return;
-            }
-            const float ws = (white - da) * e, kf = float(k);
-            d.b = RoundedChannel((float(d.b) * da + ws * sb) / kf);
-            d.g = RoundedChannel((float(d.g) * da + ws * sg) / kf);
-            d.r = RoundedChannel((float(d.r) * da + ws * sr) / kf);
-            d.a = ClampChannel(k);
-            return;
-        }
-        case kKeySparkles: d.a = ClampChannel(int32_t((1.0f - e) * da + 0.5f)); return;
-        default:
-            if (e >= 0.0001f) d.a = ClampChannel(int32_t((float(input.a) * e + da) * fP.sourceOpacity + 0.5f));
-            return;
         }
     }
 

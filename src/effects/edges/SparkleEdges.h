@@ -105,6 +105,22 @@ float SparkleFlash(const SparkleEdgesParams& params, float phase);
 using SourceRowFunction = void (*)(const Pixel* in, Pixel* out, int32_t count, float opacity, bool clear);
 SourceRowFunction FindSourceRow(kivsimd::KernelPath path);
 
+// What a star composites with: its colour's channels (as floats of the
+// depth's range), the composite option and the source opacity.
+struct StarInk {
+    float b = 0.0f, g = 0.0f, r = 0.0f;
+    int32_t option = kSparklesOnTop;
+    float sourceOpacity = 1.0f;
+};
+// A star's value e (above 0) composited into d, the output pixel so far, of
+// input pixel `input`, by the ink's option.
+void CompositeStar(Pixel& d, const Pixel& input, float e, const StarInk& ink);
+// count pixels of a row with their star values e: each pixel whose value is
+// above 0 (not NaN) as CompositeStar makes it, the others left.  One form a
+// kernel path, all giving the same bytes.
+using StarRowFunction = void (*)(Pixel* out, const Pixel* in, const float* e, int32_t count, const StarInk& ink);
+StarRowFunction FindStarRow(kivsimd::KernelPath path);
+
 // The sparkles of one frame on input and output of one size.  The sparkles
 // do not depend on the bands (bandCount 0: the band renderer's choice).
 class SparkleEdgesRenderer : public BaseRenderer {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
@@ -254,6 +255,55 @@ TEST(KIV_SUITE(SparkleEdges), SourceRowOfEveryPathIsThePixelForm) {
                     for (int32_t i = start; i < start + count; ++i)
                         ASSERT_EQ(same[i], expected[i]) << name << " in place, count " << count << " at " << i;
                 }
+    }
+}
+
+// A row of star values composited on every kernel path against the pixel
+// form: each option, values of 0, 1, NaN, so small that the alpha rounds to
+// 0 over a clear pixel, and between; outputs of every alpha; rows up to 40
+// from unaligned starts, nothing written past the row.
+TEST(KIV_SUITE(SparkleEdges), StarRowOfEveryPathIsThePixelForm) {
+    uint32_t state = 31337u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const auto unit = [&] { return float(next() & 0xFFFF) / 65535.0f; };
+    constexpr int32_t kRoom = 48;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const StarRowFunction row = FindStarRow(kivsimd::KernelPath(path));
+        const char* name = kivsimd::KernelPathName(kivsimd::KernelPath(path));
+        for (int32_t trial = 0; trial < 400; ++trial) {
+            StarInk ink;
+            ink.option = trial % 4;
+            ink.b = float(next() % (kWhite + 1));
+            ink.g = float(next() % (kWhite + 1));
+            ink.r = float(next() % (kWhite + 1));
+            ink.sourceOpacity = trial % 5 == 0 ? 1.0f : unit() * 1.2f;
+            const int32_t count = trial % 41, start = trial % 7;
+            Pixel in[kRoom], out[kRoom], expected[kRoom];
+            float e[kRoom];
+            for (int32_t i = 0; i < kRoom; ++i) {
+                const uint32_t pick = next() % 8;
+                const uint32_t a = pick == 0 ? 0 : pick == 1 ? uint32_t(kWhite) : next() % (kWhite + 1);
+                out[i] = expected[i] = PixelRGBA(Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)),
+                                                 Channel(next() % (kWhite + 1)), Channel(a));
+                in[i] = PixelRGBA(Channel(next() % (kWhite + 1)), 0, 0, Channel(next() % (kWhite + 1)));
+                const uint32_t kind = next() % 8;
+                e[i] = kind == 0   ? 0.0f
+                       : kind == 1 ? 1.0f
+                       : kind == 2 ? std::numeric_limits<float>::quiet_NaN()
+                       : kind == 3 ? unit() * 0.004f
+                                   : unit();
+            }
+            for (int32_t i = start; i < start + count; ++i)
+                if (e[i] > 0.0f) CompositeStar(expected[i], in[i], e[i], ink);
+            row(out + start, in + start, e + start, count, ink);
+            for (int32_t i = 0; i < kRoom; ++i)
+                ASSERT_EQ(out[i], expected[i]) << name << " option " << ink.option << " trial " << trial << " at " << i
+                                               << " value " << e[i];
+        }
     }
 }
 
