@@ -313,10 +313,16 @@ struct FrameRows {
 // the piece's end, in one word, so that a row is either the job's or cut
 // off, never both.  The job holds the first row from the start and further
 // rows a few at a time as it comes to them.
+struct PieceHead;
+struct PieceHeads;
 struct alignas(64) RowClaim {
     static constexpr int32_t kRowsATake = 8;
     std::atomic<uint64_t> state{0};
     int32_t x0 = 0, x1 = 0;  // the piece's columns (set before the state)
+    // The run's kept heads and this piece's own (set before the state);
+    // null: the piece keeps none and reads none.
+    PieceHeads* heads = nullptr;
+    PieceHead* head = nullptr;
 
     static uint64_t Pack(int32_t held, int32_t end) { return uint64_t(uint32_t(held)) | uint64_t(uint32_t(end)) << 32; }
     static int32_t Held(uint64_t s) { return int32_t(uint32_t(s)); }
@@ -363,6 +369,38 @@ struct alignas(64) RowClaim {
                 return true;
             }
         }
+    }
+};
+
+// A piece's head: the 2 R source rows around its first output row (from
+// first - R on) as its horizontal pass filters them for its window.  The
+// piece above it in the same columns, which ends at that row, reads the
+// same rows through the same filter on the way to its end: it copies them
+// from here once they are ready, in place of filtering them again.  The
+// rows are the same bytes whichever piece filters them (a row filtered
+// along the row depends only on the source row and the columns).
+struct alignas(64) PieceHead {
+    std::atomic<int32_t> ready{0};  // 1: first, x0, x1 and the rows are set
+    int32_t first = 0, x0 = 0, x1 = 0;
+    std::unique_ptr<uint8_t[]> rows;  // 2 R rows of x1 - x0 pixels
+};
+
+// The heads of one run's pieces, a slot each beside its claim.
+struct PieceHeads {
+    PieceHead* heads = nullptr;
+    const std::atomic<int32_t>* pieces = nullptr;  // slots published so far
+    int32_t capacity = 0, R = 0;
+    // Row y filtered along the row for columns x0 <= x < x1 as some other
+    // piece's ready head holds it; null: none does.
+    const Pixel* Find(int32_t y, int32_t x0, int32_t x1, const PieceHead* self) const {
+        const int32_t known = std::min(pieces->load(std::memory_order_acquire), capacity);
+        for (int32_t i = 0; i < known; ++i) {
+            const PieceHead& h = heads[size_t(i)];
+            if (&h == self || !h.ready.load(std::memory_order_acquire)) continue;
+            if (h.x0 != x0 || h.x1 != x1 || y < h.first - R || y >= h.first + R) continue;
+            return reinterpret_cast<const Pixel*>(h.rows.get()) + ptrdiff_t(y - (h.first - R)) * (x1 - x0);
+        }
+        return nullptr;
     }
 };
 
@@ -965,18 +1003,49 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
     const int32_t mapFirst = whole ? 0 : std::max(0, x0 - rows.R);
     const int32_t mapEnd = whole ? width : std::min(width, x1 + rows.R);
     if (rows.colourMap) BandScratch::Grow(scratch.mapped, size_t(width));
+    // Heads (pieces that others may cut, reading no kept rows): this
+    // piece's own, where its window's first rows are all inside the frame,
+    // and the rows near its end that another piece's head holds.
+    const blur::PieceHeads* const heads = claim && !kept ? claim->heads : nullptr;
+    blur::PieceHead* own = nullptr;
+    Pixel* ownRows = nullptr;
+    if (heads && claim->head && first >= R && first + R <= height) {
+        own = claim->head;
+        own->rows.reset(new (std::nothrow) uint8_t[size_t(2 * R) * size_t(w) * sizeof(Pixel)]);
+        if (own->rows) {
+            own->first = first;
+            own->x0 = x0;
+            own->x1 = x1;
+            ownRows = reinterpret_cast<Pixel*>(own->rows.get());
+        } else {
+            own = nullptr;
+        }
+    }
     const auto rowAt = [&](int32_t i) -> const Pixel* {
         for (; next <= i; ++next) {
             Pixel* line = ring + ptrdiff_t(((next % K) + K) % K) * w;
             const int32_t at = EdgeLine<Mirror>(next, height);
             const Pixel* in = (kept && kept[at] ? keptRows : src).Row(at);
             if (rows.opacity && next >= first && next < end) rows.opacity->Test(in + x0, w);
-            if (rows.colourMap) {
-                MapThrough(rows, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
-                in = scratch.mapped.data();
+            // Only rows within R of the piece's end (as cut so far) can lie
+            // in the head of a piece below it.
+            const Pixel* filtered = nullptr;
+            if (heads && next == at && next + R >= blur::RowClaim::End(claim->state.load(std::memory_order_relaxed)))
+                filtered = heads->Find(next, x0, x1, own);
+            if (filtered) {
+                std::memcpy(line, filtered, size_t(w) * sizeof(Pixel));
+            } else {
+                if (rows.colourMap) {
+                    MapThrough(rows, in + mapFirst, scratch.mapped.data() + mapFirst, mapEnd - mapFirst);
+                    in = scratch.mapped.data();
+                }
+                if (!whole) rows.segment(rows, in, width, x0, w, line, scratch);
+                else rows.line(rows, in, line, width, scratch);
             }
-            if (!whole) rows.segment(rows, in, width, x0, w, line, scratch);
-            else rows.line(rows, in, line, width, scratch);
+            if (own && next >= first - R && next < first + R) {
+                std::memcpy(ownRows + ptrdiff_t(next - (first - R)) * w, line, size_t(w) * sizeof(Pixel));
+                if (next == first + R - 1) own->ready.store(1, std::memory_order_release);
+            }
             // The part of the source row after it that the span reads, on
             // its way to the cache meanwhile (rows the window reaches only).
             if (next + 1 < end + R) {
@@ -1508,7 +1577,10 @@ FusedTiling PlanFusedTiles(int32_t width, int32_t height, int32_t R, int32_t thr
 // extra rows counted, while that is at least a few rows: the pass then ends
 // about when its work is done, not when the slowest thread's tile is.
 // minRows > 0: the lower half instead, while both halves hold at least
-// minRows rows.  Without cuts the tiles run as planned.
+// minRows rows.  With cuts each piece keeps its head (PieceHead) for the
+// piece above it, so a row filtered for two windows across a tile's or a
+// cut's edge is filtered once where the timing allows.  Without cuts the
+// tiles run as planned.
 class FusedPieces {
 public:
     FusedPieces(const FusedTiling& tiling, int32_t width, int32_t height, int32_t R, int32_t threads, bool cuts,
@@ -1524,9 +1596,13 @@ public:
         if (!cuts) return;
         fClaims.reset(new (std::nothrow) blur::RowClaim[size_t(fCapacity)]);
         if (!fClaims) throw int32_t(kMemFull);
+        // Without room for the heads the pieces filter every row themselves.
+        fHeads.reset(new (std::nothrow) blur::PieceHead[size_t(fCapacity)]);
+        if (fHeads) fBoard = blur::PieceHeads{fHeads.get(), &fPieces, fCapacity, R};
         for (int32_t t = 0; t < fTiles; ++t) {
             int32_t first, end, x0, x1;
             Area(t, first, end, x0, x1);
+            Keep(fClaims[size_t(t)], t);
             fClaims[size_t(t)].Publish(first, end, x0, x1);
         }
     }
@@ -1559,6 +1635,7 @@ public:
             const int32_t slot = fPieces.fetch_add(1, std::memory_order_acq_rel);
             blur::RowClaim alone;  // no slot left: a part no one cuts again
             blur::RowClaim& claim = slot < fCapacity ? fClaims[size_t(slot)] : alone;
+            if (slot < fCapacity) Keep(claim, slot);
             claim.Publish(first, end, from->x0, from->x1);
             run(first, end, claim.x0, claim.x1, &claim);
             return true;
@@ -1566,6 +1643,13 @@ public:
     }
 
 private:
+    // Slot's claim keeps its head in the slot beside it (before it is
+    // published).
+    void Keep(blur::RowClaim& claim, int32_t slot) {
+        if (!fHeads) return;
+        claim.heads = &fBoard;
+        claim.head = &fHeads[size_t(slot)];
+    }
     void Area(int32_t t, int32_t& first, int32_t& end, int32_t& x0, int32_t& x1) const {
         const int32_t band = t / fTiling.spans, span = t % fTiling.spans;
         first = TileStart(band, fTiling.bands, fHeight, 1);
@@ -1579,7 +1663,9 @@ private:
     // output row along the row, about half a row's work each.
     int32_t fWidth, fHeight, fTiles, fCapacity, fPrimeRows, fMinCutRows;
     std::unique_ptr<blur::RowClaim[]> fClaims;
+    std::unique_ptr<blur::PieceHead[]> fHeads;
     std::atomic<int32_t> fPieces;
+    blur::PieceHeads fBoard;
 };
 
 }  // namespace
