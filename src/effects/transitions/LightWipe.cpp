@@ -711,17 +711,31 @@ public:
                 _mm512_cmp_ps_mask(s, _mm512_permutex2var_ps(lowNext, m, highNext), _CMP_NLE_UQ)) == kAll;
     }
 
-    // The steps' light added to the group's opaque pixels, into out.
-    void AddSteps(__m512i src, int32_t base, __m512i m, Pixel* out) const {
+    // The steps' light added to the group's opaque pixels, into out; the
+    // light also into kept (when there is one) at the group's columns.
+    void AddSteps(__m512i src, int32_t base, __m512i m, Pixel* out, uint32_t* kept) const {
         const uint32_t* const added = fF.steps.added.data() + base;
-        _mm512_storeu_si512(out, SaturatingSum16(src, _mm512_permutex2var_epi32(_mm512_loadu_si512(added), m,
-                                                                                 _mm512_loadu_si512(added + 16))));
+        const __m512i light = _mm512_permutex2var_epi32(_mm512_loadu_si512(added), m, _mm512_loadu_si512(added + 16));
+        if (kept) _mm512_store_si512(kept, light);
+        _mm512_storeu_si512(out, SaturatingSum16(src, light));
+    }
+
+    // The group at x, whose mirror columns m - x - 15 .. m - x (in reverse
+    // order) hold the same offsets dx but for their sign, and so the same s:
+    // the light kept there added to its pixels, into out, when they are all
+    // opaque; false, writing nothing, otherwise.
+    bool Mirrored(int32_t x, const uint32_t* keptAt, Pixel* out) const {
+        const __m512i src = _mm512_loadu_si512(fIn + x);
+        if (_mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
+        const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        _mm512_storeu_si512(out, SaturatingSum16(src, _mm512_maskz_permutexvar_epi32(kAll, reverse, _mm512_loadu_si512(keptAt))));
+        return true;
     }
 
     // Group g of the plan, at x, wholly beyond the rim, into out when its
     // pixels are all opaque and their A is found by the plan's guess; false,
     // writing nothing, otherwise.
-    bool StepsBeyond(int32_t x, const GroupPlan& plan, int32_t g, Pixel* out) const {
+    bool StepsBeyond(int32_t x, const GroupPlan& plan, int32_t g, Pixel* out, uint32_t* kept) const {
         const __m512i src = _mm512_loadu_si512(fIn + x);
         if (_mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
         const __m512 dx = Offsets(x);
@@ -733,7 +747,7 @@ public:
         const int32_t base = plan.base[g];
         __m512i m;
         if (!StepsAt(s, Guess(near), base, m) && !StepsAt(s, Guess(NearAlpha(s)), base, m)) return false;
-        AddSteps(src, base, m, out);
+        AddSteps(src, base, m, out, kept);
         return true;
     }
 
@@ -743,13 +757,14 @@ public:
     // (StepsAt) in a window of steps from `base`; whatever the guess and the
     // window, a group either has its exact A or takes the full form.  The
     // caller checks that the row's samples fall inside the picture's rows.
-    bool Steps(int32_t x, int32_t base, Pixel* out) const {
+    bool Steps(int32_t x, int32_t base, Pixel* out, uint32_t*& kept) const {
         const RadialLightSteps& steps = fF.steps;
         const __m512i src = _mm512_loadu_si512(fIn + x);
         const __m512 dx = Offsets(x);
         const __m512 s = _mm512_add_ps(_mm512_mul_ps(dx, dx), fDyDy);
         if (_mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.inner), _CMP_LT_OQ) == kAll) {
             _mm512_storeu_si512(out, _mm512_and_si512(src, _mm512_set1_epi32(0x00FFFFFF)));
+            kept = nullptr;  // nothing kept
             return true;
         }
         const __mmask16 beyond = _mm512_cmp_ps_mask(s, _mm512_set1_ps(steps.rim), _CMP_GE_OQ) &
@@ -757,7 +772,7 @@ public:
         if (beyond != kAll || _mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
         __m512i m;
         if (!StepsAt(s, Guess(NearAlpha(s)), base, m)) return false;
-        AddSteps(src, base, m, out);
+        AddSteps(src, base, m, out, kept);
         return true;
     }
 
@@ -849,29 +864,74 @@ private:
     __m512 fDyDy;                          // dy dy of the row
 };
 
+// The widest row whose steps' light is kept for its mirror columns.
+constexpr int32_t kKeptColumns = 4096;
+
+// m such that the offsets dx = x sx - cx of columns x and m - x are equal
+// but for their sign, exactly, or -1: when sx is a power of two and
+// 2 cx / sx a whole number m, x sx and cx are whole multiples of sx / 2, and
+// so is their difference, (2 x - m) sx / 2, held exactly by a float for the
+// widths kept.
+int32_t MirrorColumn(const LightWipeParams& p, int32_t width) {
+    if (width > kKeptColumns || !(p.sx > 0.0f) || !std::isfinite(p.sx)) return -1;
+    int exponent = 0;
+    if (std::frexp(p.sx, &exponent) != 0.5f) return -1;
+    const double m = 2.0 * double(p.centerX) / double(p.sx);
+    if (!(m >= 0.0 && m <= 2.0 * double(width)) || m != std::floor(m)) return -1;
+    return int32_t(m);
+}
+
 template <int32_t Shape>
 void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const WorldSampler& sampler,
                       const AreaResample* area, const Pixel* in, Pixel* out, int32_t width, int32_t y) {
-    const ForwardLanes16<Shape> lanes16(p, f, sampler, area, in, y);
+    using Lanes = ForwardLanes16<Shape>;
+    const Lanes lanes16(p, f, sampler, area, in, y);
     int32_t x = 0;
     if (Shape == kRadial && f.steps.usable && SamplesInsideRows(p, f, sampler.GetHeight(), y)) {
-        // Sixteen groups at a time.
-        typename ForwardLanes16<Shape>::GroupPlan plan;
-        for (; x + 16 <= width; x += 256) {
-            const int32_t groups = std::min((width - x) / 16, 16);
-            lanes16.Plan(x, groups, plan);
-            for (int32_t g = 0; g < groups; ++g) {
-                const int32_t at = x + 16 * g;
-                if ((plan.cleared >> g) & 1u) {
-                    lanes16.Clear(at, out + at);
-                    continue;
+        // Sixteen groups at a time.  Where the row has mirror columns, the
+        // blocks up to the centre's keep their steps' light (with a bit for
+        // each group of sixteen columns kept), and the groups after them
+        // take their mirror's where it was kept.
+        const int32_t groupEnd = width / 16 * 16;
+        const int32_t mirror = MirrorColumn(p, width);
+        alignas(64) uint32_t kept[kKeptColumns];
+        uint64_t keptGroups[kKeptColumns / 16 / 64] = {};
+        const int32_t split = mirror >= 0 ? std::min((mirror / 2 / 256 + 1) * 256, groupEnd) : 0;
+        typename Lanes::GroupPlan plan;
+        const auto blocks = [&](int32_t from, int32_t to, bool keeps, bool takes) {
+            for (int32_t b = from; b < to; b += 256) {
+                const int32_t groups = std::min((groupEnd - b) / 16, 16);
+                lanes16.Plan(b, groups, plan);
+                for (int32_t g = 0; g < groups; ++g) {
+                    const int32_t at = b + 16 * g;
+                    if ((plan.cleared >> g) & 1u) {
+                        lanes16.Clear(at, out + at);
+                        continue;
+                    }
+                    if (takes) {
+                        const int32_t first = mirror - at - 15, last = mirror - at;
+                        if (first >= 0 && last < split && (keptGroups[first >> 10] >> ((first >> 4) & 63)) & 1u &&
+                            (keptGroups[last >> 10] >> ((last >> 4) & 63)) & 1u &&
+                            lanes16.Mirrored(at, kept + first, out + at))
+                            continue;
+                    }
+                    uint32_t* keep = keeps ? kept + at : nullptr;
+                    const bool done = (plan.beyond >> g) & 1u ? lanes16.StepsBeyond(at, plan, g, out + at, keep)
+                                                              : lanes16.Steps(at, plan.base[g], out + at, keep);
+                    if (!done)
+                        lanes16.Light(lanes16.Places(at), out + at);
+                    else if (keep)
+                        keptGroups[at >> 10] |= uint64_t(1) << ((at >> 4) & 63);
                 }
-                const bool done = (plan.beyond >> g) & 1u ? lanes16.StepsBeyond(at, plan, g, out + at)
-                                                          : lanes16.Steps(at, plan.base[g], out + at);
-                if (!done) lanes16.Light(lanes16.Places(at), out + at);
             }
+        };
+        if (mirror >= 0) {
+            blocks(0, split, true, false);
+            blocks(split, groupEnd, false, true);
+        } else {
+            blocks(0, groupEnd, false, false);
         }
-        x = width / 16 * 16;
+        x = groupEnd;
     }
     for (; x + 16 <= width; x += 16) lanes16.Light(lanes16.Places(x), out + x);
     _mm256_zeroupper();

@@ -398,6 +398,23 @@ TEST(KIV_SUITE(LightWipeKernel), RadialStepsAddRoundedLight) {
     }
 }
 
+// ExpectPortableRows for each radial front over the picture.
+template <size_t N>
+void ExpectPortableRowsOfFronts(const PixWorld& source, const RadialFront (&fronts)[N], const std::string& what) {
+    const int32_t width = source.GetWidth(), height = source.GetHeight();
+    const WorldSampler sampler(source, 0);
+    for (const RadialFront& front : fronts) {
+        const LightWipeParams p = RadialParams(front, width, height);
+        LightWipeFront f = PrepareLightWipeFront(p, width, height);
+        FindOpaqueFront(p, sampler, f);
+        ExpectPortableRows(p, f, sampler, nullptr, source,
+                           what + " size " + std::to_string(width) + " x " + std::to_string(height) + " progress " +
+                               std::to_string(front.progress) + " scale " + std::to_string(front.scale) + " steps " +
+                               std::to_string(f.steps.usable));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // The rows that take a radial front's steps give the portable rows' bytes,
 // over opaque pictures (one with a translucent pixel beyond the front,
 // where a group goes back to the full form) and rows whose samples leave
@@ -407,16 +424,30 @@ TEST(KIV_SUITE(LightWipeKernel), RadialStepsGiveThePortableRows) {
     for (const auto& [width, height] : {std::pair{203, 47}, std::pair{333, 47}, std::pair{64, 171}}) {
         PixWorld source = OpaqueRamp(width, height);
         source.GetRow(3).row[width - 9] = P8(90, 20, 200, 254);
-        const WorldSampler sampler(source, 0);
-        for (const RadialFront& front : kRadialFronts) {
-            const LightWipeParams p = RadialParams(front, width, height);
-            LightWipeFront f = PrepareLightWipeFront(p, width, height);
-            FindOpaqueFront(p, sampler, f);
-            ExpectPortableRows(p, f, sampler, nullptr, source,
-                               "size " + std::to_string(width) + " x " + std::to_string(height) + " progress " + std::to_string(front.progress) +
-                                   " steps " + std::to_string(f.steps.usable));
-            if (HasFatalFailure()) return;
-        }
+        ExpectPortableRowsOfFronts(source, kRadialFronts, "");
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Centred fronts, where the columns right of the centre's block take the
+// light of their mirror columns on its left: frames of odd and even widths
+// (the centre on a pixel or between two), scaled by powers of two (the
+// offsets still mirror exactly) and not (they do not), with translucent
+// pixels on either side (a kept group missing, a mirrored group that is not
+// opaque).
+TEST(KIV_SUITE(LightWipeKernel), RadialStepsOfMirrorColumnsGiveThePortableRows) {
+    if constexpr (kIs16Bit) GTEST_SKIP() << "the vector rows are 8-bit";
+    constexpr RadialFront kFronts[] = {{0.5f, 1.0f, 0.5f, 0.5f, 1.0f},  {0.3f, 2.5f, 0.5f, 0.5f, 1.0f},
+                                       {0.7f, 0.6f, 0.5f, 0.45f, 1.0f}, {0.5f, 1.0f, 0.5f, 0.5f, 2.0f},
+                                       {0.4f, 1.3f, 0.5f, 0.5f, 0.5f},  {0.5f, 1.0f, 0.5f, 0.5f, 1.5f},
+                                       {0.5f, 1.0f, 0.25f, 0.5f, 1.0f}};
+    for (const int32_t width : {701, 1282}) {
+        const int32_t height = 37;
+        PixWorld source = OpaqueRamp(width, height);
+        source.GetRow(4).row[20] = P8(90, 20, 200, 254);
+        source.GetRow(9).row[width - 30] = P8(90, 20, 200, 128);
+        ExpectPortableRowsOfFronts(source, kFronts, "centred");
+        if (HasFatalFailure()) return;
     }
 }
 
