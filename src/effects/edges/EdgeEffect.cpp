@@ -109,9 +109,7 @@ void CopyPixelsOnPool(Host* host, const XGWorld& from, XGWorld& to) {
 }
 
 void CopyAlphaOnPool(Host* host, const XGWorld& from, XGWorld& to) {
-    ForCommonRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) {
-        for (int32_t x = 0; x < width; ++x) out[x].a = in[x].a;
-    });
+    ForCommonRows(host, from, to, [](const Pixel* in, Pixel* out, int32_t width) { CopyAlphaRow(in, out, width); });
 }
 
 namespace {

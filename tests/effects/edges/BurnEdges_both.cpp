@@ -11,6 +11,7 @@
 #include "effects/edges/BurnEdges.h"
 #include "effects/framework/EffectHarness.h"
 #include "params/FrameworkIds.h"
+#include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 
 KIV_BEGIN_DEPTH
@@ -243,6 +244,36 @@ TEST(KIV_SUITE(BurnEdges), ColourRowOfEveryPathIsThePixelStep) {
             for (int32_t i = 0; i < count; ++i)
                 ASSERT_EQ(out[i], expected[i]) << "path " << path << " trial " << trial << " pixel " << i;
         }
+    }
+}
+
+// At high quality the burnt edge fades softly: the frame of the other steps
+// with the alpha of its own triangle blur at every pixel (the last column
+// and row of an odd frame included), alone and on the pool.
+TEST(KIV_SUITE(BurnEdges), HighQualityTakesTheAlphaOfTheBlurredFrame) {
+    const PixWorld in = SquareWorld(97, 21);
+    MPTestHost pool;
+    for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pool)}) {
+        BurnEdgesParams p = Defaults();
+        p.highQuality = 0;
+        PixWorld plain(97, 97), soft(97, 97), blurred(97, 97);
+        ASSERT_TRUE(BurnEdgesRenderer(host, nullptr, in, plain, p, 1).Render());
+        p.highQuality = 1;
+        ASSERT_TRUE(BurnEdgesRenderer(host, nullptr, in, soft, p, 1).Render());
+        const float d = std::sqrt(p.fInvScaleX * p.fInvScaleX + p.fInvScaleY * p.fInvScaleY);
+        {
+            PixWorldTriangleBlur blur(nullptr, &blurred, &plain, nullptr, kBlurAlphaAuto, true);
+            blur.Blur(d * p.fDownsampleX * 0.673f, d * p.fDownsampleY * 0.673f, true, false);
+        }
+        int32_t softened = 0;
+        for (int32_t y = 0; y < 97; ++y)
+            for (int32_t x = 0; x < 97; ++x) {
+                Pixel want = PixelAt(plain, x, y);
+                want.a = PixelAt(blurred, x, y).a;
+                softened += want.a != PixelAt(plain, x, y).a;
+                ASSERT_EQ(PixelAt(soft, x, y), want) << (host ? "pool " : "alone ") << x << ", " << y;
+            }
+        EXPECT_GT(softened, 0);
     }
 }
 
