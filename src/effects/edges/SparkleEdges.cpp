@@ -222,6 +222,34 @@ KIV_TARGET_AVX2 inline __m256i StarChannelLanes(__m256i d, int shift, __m256 wc,
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
+// Eight pixels d with their values v composited; lanes not lit keep d.
+KIV_TARGET_AVX2 inline __m256i StarLanes(__m256i d, __m256 v, __m256 lit, bool behind, const StarInk& ink) {
+    const __m256 one = _mm256_set1_ps(1.0f), white = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 da = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
+    __m256 wc, ws, sum;
+    if (behind) {
+        wc = da;
+        ws = _mm256_mul_ps(_mm256_sub_ps(white, da), v);
+        sum = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(da, white)), v), white),
+                            da);
+    } else {
+        wc = _mm256_mul_ps(da, _mm256_sub_ps(one, v));
+        ws = _mm256_mul_ps(v, white);
+        sum = _mm256_add_ps(wc, ws);
+    }
+    const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(sum, half));
+    const __m256 kf = _mm256_cvtepi32_ps(k);
+    const __m256i b = StarChannelLanes(d, 0, wc, ws, ink.b, kf);
+    const __m256i g = StarChannelLanes(d, 8, wc, ws, ink.g, kf);
+    const __m256i r = StarChannelLanes(d, 16, wc, ws, ink.r, kf);
+    const __m256i a = _mm256_min_epi32(k, _mm256_set1_epi32(255));  // k > 0 where kept
+    __m256i o = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+    // k <= 0: a clear pixel.
+    o = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), k), o);
+    return _mm256_blendv_epi8(d, o, _mm256_castps_si256(lit));
+}
+
 // Eight pixels a step for the two options that composite the colour
 // (CompositeStar's single-precision operations in its order, no
 // contraction; the scalar conversion truncates, and gives INT_MIN out of
@@ -232,7 +260,6 @@ KIV_TARGET_AVX2 void StarRowAVX2(Pixel* out, const Pixel* in, const float* e, in
         return;
     }
     const bool behind = ink.option == kSparklesBehind;
-    const __m256 one = _mm256_set1_ps(1.0f), white = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256 zero = _mm256_setzero_ps();
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
@@ -240,33 +267,20 @@ KIV_TARGET_AVX2 void StarRowAVX2(Pixel* out, const Pixel* in, const float* e, in
         const __m256 lit = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
         if (_mm256_movemask_ps(lit) == 0) continue;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
-        const __m256 da = _mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24));
-        __m256 wc, ws, sum;
-        if (behind) {
-            wc = da;
-            ws = _mm256_mul_ps(_mm256_sub_ps(white, da), v);
-            sum = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(da, white)), v), white),
-                                da);
-        } else {
-            wc = _mm256_mul_ps(da, _mm256_sub_ps(one, v));
-            ws = _mm256_mul_ps(v, white);
-            sum = _mm256_add_ps(wc, ws);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), StarLanes(d, v, lit, behind, ink));
+    }
+    // The last pixels through masked loads and stores: lanes past the row
+    // are neither read nor written.
+    if (x < count) {
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 v = _mm256_maskload_ps(e + x, inside);
+        const __m256 lit = _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GT_OQ), _mm256_castsi256_ps(inside));
+        if (_mm256_movemask_ps(lit) != 0) {
+            int* at = reinterpret_cast<int*>(out + x);
+            _mm256_maskstore_epi32(at, inside, StarLanes(_mm256_maskload_epi32(at, inside), v, lit, behind, ink));
         }
-        const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(sum, half));
-        const __m256 kf = _mm256_cvtepi32_ps(k);
-        const __m256i b = StarChannelLanes(d, 0, wc, ws, ink.b, kf);
-        const __m256i g = StarChannelLanes(d, 8, wc, ws, ink.g, kf);
-        const __m256i r = StarChannelLanes(d, 16, wc, ws, ink.r, kf);
-        const __m256i a = _mm256_min_epi32(k, _mm256_set1_epi32(255));  // k > 0 where kept
-        __m256i o = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                                    _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
-        // k <= 0: a clear pixel.
-        o = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), k), o);
-        o = _mm256_blendv_epi8(d, o, _mm256_castps_si256(lit));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
     }
     _mm256_zeroupper();
-    StarRow(out + x, in + x, e + x, count - x, ink);
 }
 #endif
 
