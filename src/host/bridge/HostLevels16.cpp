@@ -7,9 +7,16 @@
 #include <cstring>
 
 #include "XPlatform/Classes/XGWorld.h"
+#include "platform/KernelPath.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && KIV_HAVE_AVX2_PATH
+#include <immintrin.h>
+#define KIV_HOST_LEVELS_AVX2 1
+#else
+#define KIV_HOST_LEVELS_AVX2 0
 #endif
 
 KIV_BEGIN_DEPTH
@@ -113,30 +120,129 @@ void PairsToHost(const uint8_t* src, uint8_t* dst, int32_t pairs, bool clamp) {
     }
 }
 
-// Runs `pairs` pixel pairs of a row with the vector form of the order; false
-// for an order without one.
-bool VectorPairsFromHost(HostChannelOrder order, const uint8_t* src, uint8_t* dst, int32_t pairs) {
+#if KIV_HOST_LEVELS_AVX2
+// The AVX2 forms: two pairs a step, each 128-bit half of a register holding
+// a pair as the SSE2 forms hold it (the shuffles, unpacks and packs work
+// within each half), so every pixel takes the same operations.
+template <int kImm>
+KIV_TARGET_AVX2 inline __m256i Reorder2(__m256i v) {
+    if constexpr (kImm == 0xE4) return v;
+    else return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, kImm), kImm);
+}
+
+KIV_TARGET_AVX2 inline void SignedFloats2(__m256i words, __m256& lo, __m256& hi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i limit = _mm256_set1_epi32(32768);
+    const __m256i wrap = _mm256_set1_epi32(65536);
+    __m256i a = _mm256_unpacklo_epi16(words, zero);
+    __m256i b = _mm256_unpackhi_epi16(words, zero);
+    a = _mm256_sub_epi32(a, _mm256_and_si256(_mm256_cmpgt_epi32(a, limit), wrap));
+    b = _mm256_sub_epi32(b, _mm256_and_si256(_mm256_cmpgt_epi32(b, limit), wrap));
+    lo = _mm256_cvtepi32_ps(a);
+    hi = _mm256_cvtepi32_ps(b);
+}
+
+// PairsFromHost two pairs a step; the pairs left over, the SSE2 form.
+template <int kImm>
+KIV_TARGET_AVX2 void PairsFromHostAVX2(const uint8_t* src, uint8_t* dst, int32_t pairs) {
+    const float k = kIntoLibrary, b = kLibraryBlackMinusOne;
+    const __m256 scale = _mm256_setr_ps(k, k, k, 2.0f, k, k, k, 2.0f);
+    const __m256 offset = _mm256_setr_ps(b, b, b, -1.0f, b, b, b, -1.0f);
+    const __m256 lo = _mm256_set1_ps(-1.0f), hi = _mm256_set1_ps(32767.0f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i bias = _mm256_set1_epi32(32768);
+    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+    int32_t i = 0;
+    for (; i + 2 <= pairs; i += 2) {
+        const __m256i words = Reorder2<kImm>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * i)));
+        __m256 f0, f1;
+        SignedFloats2(words, f0, f1);
+        f0 = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(f0, scale), offset), lo), hi);
+        f1 = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(f1, scale), offset), lo), hi);
+        const __m256i i0 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(f0), one), bias);
+        const __m256i i1 = _mm256_sub_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(f1), one), bias);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16 * i), _mm256_xor_si256(_mm256_packs_epi32(i0, i1), flip));
+    }
+    _mm256_zeroupper();
+    PairsFromHost<kImm>(src + 16 * i, dst + 16 * i, pairs - i);
+}
+
+// PairsToHost two pairs a step; the pairs left over, the SSE2 form.
+template <int kImm>
+KIV_TARGET_AVX2 void PairsToHostAVX2(const uint8_t* src, uint8_t* dst, int32_t pairs, bool clamp) {
+    const float k = kIntoHost, b = kLibraryBlack, m = -32768.0f, w = 65535.0f;
+    const __m256 offset = _mm256_setr_ps(b, b, b, 0.0f, b, b, b, 0.0f);
+    const __m256 scale = _mm256_setr_ps(k, k, k, 0.5f, k, k, k, 0.5f);
+    const __m256 lo = clamp ? _mm256_setzero_ps() : _mm256_setr_ps(m, m, m, 0.0f, m, m, m, 0.0f);
+    const __m256 hi = clamp ? _mm256_set1_ps(16384.0f) : _mm256_setr_ps(w, w, w, 16384.0f, w, w, w, 16384.0f);
+    int32_t i = 0;
+    for (; i + 2 <= pairs; i += 2) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * i));
+        __m256 f0, f1;
+        SignedFloats2(words, f0, f1);
+        f0 = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(f0, offset), scale), lo), hi);
+        f1 = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(f1, offset), scale), lo), hi);
+        const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(f0), _mm256_cvtps_epi32(f1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16 * i), Reorder2<kImm>(packed));
+    }
+    _mm256_zeroupper();
+    PairsToHost<kImm>(src + 16 * i, dst + 16 * i, pairs - i, clamp);
+}
+#endif
+
+// Whether the rows take the AVX2 forms.
+bool PairsInAVX2() {
+#if KIV_HOST_LEVELS_AVX2
+    return kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
+#else
+    return false;
+#endif
+}
+
+template <int kImm>
+void PairsFromHostOn(bool avx2, const uint8_t* src, uint8_t* dst, int32_t pairs) {
+#if KIV_HOST_LEVELS_AVX2
+    if (avx2) return PairsFromHostAVX2<kImm>(src, dst, pairs);
+#endif
+    (void)avx2;
+    PairsFromHost<kImm>(src, dst, pairs);
+}
+
+template <int kImm>
+void PairsToHostOn(bool avx2, const uint8_t* src, uint8_t* dst, int32_t pairs, bool clamp) {
+#if KIV_HOST_LEVELS_AVX2
+    if (avx2) return PairsToHostAVX2<kImm>(src, dst, pairs, clamp);
+#endif
+    (void)avx2;
+    PairsToHost<kImm>(src, dst, pairs, clamp);
+}
+
+// Runs `pairs` pixel pairs of a row with the vector form of the order (the
+// AVX2 one where avx2 says); false for an order without one.
+bool VectorPairsFromHost(HostChannelOrder order, const uint8_t* src, uint8_t* dst, int32_t pairs, bool avx2) {
     switch (OrderCode(order)) {
-    case 0xE4: PairsFromHost<0xE4>(src, dst, pairs); return true;
-    case 0xC6: PairsFromHost<0xC6>(src, dst, pairs); return true;
-    case 0x1B: PairsFromHost<0x1B>(src, dst, pairs); return true;
+    case 0xE4: PairsFromHostOn<0xE4>(avx2, src, dst, pairs); return true;
+    case 0xC6: PairsFromHostOn<0xC6>(avx2, src, dst, pairs); return true;
+    case 0x1B: PairsFromHostOn<0x1B>(avx2, src, dst, pairs); return true;
     default: return false;
     }
 }
 
-bool VectorPairsToHost(HostChannelOrder order, const uint8_t* src, uint8_t* dst, int32_t pairs, bool clamp) {
+bool VectorPairsToHost(HostChannelOrder order, const uint8_t* src, uint8_t* dst, int32_t pairs, bool clamp,
+                       bool avx2) {
     switch (OrderCode(order)) {
-    case 0xE4: PairsToHost<0xE4>(src, dst, pairs, clamp); return true;
-    case 0xC6: PairsToHost<0xC6>(src, dst, pairs, clamp); return true;
-    case 0x1B: PairsToHost<0x1B>(src, dst, pairs, clamp); return true;
+    case 0xE4: PairsToHostOn<0xE4>(avx2, src, dst, pairs, clamp); return true;
+    case 0xC6: PairsToHostOn<0xC6>(avx2, src, dst, pairs, clamp); return true;
+    case 0x1B: PairsToHostOn<0x1B>(avx2, src, dst, pairs, clamp); return true;
     default: return false;
     }
 }
 
 #else
 
-bool VectorPairsFromHost(HostChannelOrder, const uint8_t*, uint8_t*, int32_t) { return false; }
-bool VectorPairsToHost(HostChannelOrder, const uint8_t*, uint8_t*, int32_t, bool) { return false; }
+bool PairsInAVX2() { return false; }
+bool VectorPairsFromHost(HostChannelOrder, const uint8_t*, uint8_t*, int32_t, bool) { return false; }
+bool VectorPairsToHost(HostChannelOrder, const uint8_t*, uint8_t*, int32_t, bool, bool) { return false; }
 
 #endif
 
@@ -207,11 +313,12 @@ void MPConvert::ConvertFromHost(int32_t top, int32_t bottom) {
     if (!fSource.GetBaseAddress() || !fDestination.GetBaseAddress()) return;
     const HostChannelOrder o = fHostOrder;
     const int32_t pairs = fColumns / 2;
+    const bool avx2 = PairsInAVX2();
     for (int32_t y = top; y < bottom; ++y) {
         const uint8_t* src = ImageRow(fSource, y);
         uint8_t* dst = ImageRow(fDestination, y);
         int32_t x = 0;
-        if (VectorPairsFromHost(o, src, dst, pairs)) x = 2 * pairs;
+        if (VectorPairsFromHost(o, src, dst, pairs, avx2)) x = 2 * pairs;
         for (; x < fColumns; ++x) {
             uint16_t host[4], in[4], out[4];
             std::memcpy(host, src + 8 * size_t(x), 8);
@@ -227,11 +334,12 @@ void MPConvert::ConvertToHost(int32_t top, int32_t bottom) {
     if (!fSource.GetBaseAddress() || !fDestination.GetBaseAddress()) return;
     const HostChannelOrder o = fHostOrder;
     const int32_t pairs = fColumns / 2;
+    const bool avx2 = PairsInAVX2();
     for (int32_t y = top; y < bottom; ++y) {
         const uint8_t* src = ImageRow(fSource, y);
         uint8_t* dst = ImageRow(fDestination, y);
         int32_t x = 0;
-        if (VectorPairsToHost(o, src, dst, pairs, fClamp)) x = 2 * pairs;
+        if (VectorPairsToHost(o, src, dst, pairs, fClamp, avx2)) x = 2 * pairs;
         for (; x < fColumns; ++x) {
             uint16_t in[4];
             int16_t out[4], host[4];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/bridge/HostLevels16.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace HostLevels16Tests {
@@ -93,33 +94,47 @@ TEST(HostLevels16, EveryHostValueInRangeComesBack) {
 }
 
 // Every stored word through the banded two-pixel passes equals the word
-// converted alone: the vector pairs and the odd last pixel compute the same.
+// converted alone, on every kernel path: the vector pairs (two a step on
+// AVX2, the pair left over, when the count is odd, as on the portable path)
+// and the odd last pixel compute the same, in each host order.
 TEST(HostLevels16, PassesGiveThePerWordValuesForEveryWord) {
-    // 16385 pixels a row (odd), four rows: every word appears in every channel.
-    constexpr int32_t kWidth = 16385, kHeight = 4;
-    WordImage host(kWidth, kHeight);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
-            for (int32_t c = 0; c < 4; ++c) host.At(x, y, c) = uint16_t(y * kWidth * 4 + x * 4 + c);
-    WordImage library(kWidth, kHeight, kColorSpaceBGRA, 0x8000);
-    ConvertHostToImage16(library, &host);
-    WordImage back(kWidth, kHeight);
-    ConvertImageToHost16(back, &host, false);
-    WordImage backClamped(kWidth, kHeight);
-    ConvertImageToHost16(backClamped, &host, true);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
-            for (int32_t c = 0; c < 4; ++c) {
-                const uint16_t w = host.At(x, y, c);
-                const bool alpha = c == 3;
-                ASSERT_EQ(library.At(x, y, c), alpha ? HostAlphaToLibrary16(w) : HostColourToLibrary16(w))
-                    << "word " << w << " channel " << c;
-                ASSERT_EQ(int16_t(back.At(x, y, c)),
-                          alpha ? LibraryAlphaToHost16(w, false) : LibraryColourToHost16(w, false))
-                    << "word " << w << " channel " << c;
-                ASSERT_EQ(int16_t(backClamped.At(x, y, c)),
-                          alpha ? LibraryAlphaToHost16(w, true) : LibraryColourToHost16(w, true))
-                    << "word " << w << " channel " << c;
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
+        // 16385 pixels a row (odd: 8192 pairs) or 16387 (8193 pairs), four rows:
+        // every word appears in every channel.
+        for (const int32_t kWidth : {16385, 16387})
+            for (const HostChannelOrder& o : {kHostOrderBGRA, kHostOrderRGBA, kHostOrderARGB}) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                SCOPED_TRACE(::testing::Message()
+                             << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " width " << kWidth << " order "
+                             << int(o.b) << int(o.g) << int(o.r) << int(o.a));
+                // The host word of each library channel.
+                const int32_t at[4] = {int32_t(o.b), int32_t(o.g), int32_t(o.r), int32_t(o.a)};
+                constexpr int32_t kHeight = 4;
+                WordImage host(kWidth, kHeight);
+                for (int32_t y = 0; y < kHeight; ++y)
+                    for (int32_t x = 0; x < kWidth; ++x)
+                        for (int32_t c = 0; c < 4; ++c) host.At(x, y, c) = uint16_t(y * kWidth * 4 + x * 4 + c);
+                WordImage library(kWidth, kHeight, kColorSpaceBGRA, 0x8000);
+                ConvertHostToImage16(library, &host, o);
+                WordImage back(kWidth, kHeight);
+                ConvertImageToHost16(back, &host, false, o);
+                WordImage backClamped(kWidth, kHeight);
+                ConvertImageToHost16(backClamped, &host, true, o);
+                for (int32_t y = 0; y < kHeight; ++y)
+                    for (int32_t x = 0; x < kWidth; ++x)
+                        for (int32_t c = 0; c < 4; ++c) {
+                            const uint16_t w = host.At(x, y, at[c]), v = host.At(x, y, c);
+                            const bool alpha = c == 3;
+                            ASSERT_EQ(library.At(x, y, c), alpha ? HostAlphaToLibrary16(w) : HostColourToLibrary16(w))
+                                << "word " << w << " channel " << c;
+                            ASSERT_EQ(int16_t(back.At(x, y, at[c])),
+                                      alpha ? LibraryAlphaToHost16(v, false) : LibraryColourToHost16(v, false))
+                                << "word " << v << " channel " << c;
+                            ASSERT_EQ(int16_t(backClamped.At(x, y, at[c])),
+                                      alpha ? LibraryAlphaToHost16(v, true) : LibraryColourToHost16(v, true))
+                                << "word " << v << " channel " << c;
+                        }
             }
 }
 
@@ -128,35 +143,43 @@ TEST(HostLevels16, ChannelOrdersOfTheHostLayouts) {
     const struct {
         int32_t colorSpace;
         HostChannelOrder order;
-    } layouts[] = {{kColorSpaceBGRA, kHostOrderBGRA}, {kColorSpaceRGBA, kHostOrderRGBA},
-                   {kColorSpaceARGB, kHostOrderARGB}};
-    for (const auto& l : layouts) {
-        SCOPED_TRACE(l.colorSpace);
-        HostChannelOrder found{};
-        ASSERT_TRUE(HostChannelOrderOf(l.colorSpace, found));
-        EXPECT_EQ(std::memcmp(&found, &l.order, sizeof found), 0);
-        // Three pixels: the vector pair and the odd last pixel.
-        WordImage host(3, 1, l.colorSpace);
-        EXPECT_TRUE(IsHostLevels16(host));
-        for (int32_t x = 0; x < 3; ++x) {
-            host.At(x, 0, l.order.b) = 0;
-            host.At(x, 0, l.order.g) = 8192;
-            host.At(x, 0, l.order.r) = 16384;
-            host.At(x, 0, l.order.a) = 8192;
+    } layouts[] = {
+        {kColorSpaceBGRA, kHostOrderBGRA}, {kColorSpaceRGBA, kHostOrderRGBA}, {kColorSpaceARGB, kHostOrderARGB}};
+    // Three to seven pixels on every kernel path: the vector pairs (on AVX2
+    // two a step and a pair left over) and the odd last pixel.
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
+        for (const int32_t n : {3, 4, 5, 7}) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            for (const auto& l : layouts) {
+                SCOPED_TRACE(::testing::Message()
+                             << l.colorSpace << " " << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " width "
+                             << n);
+                HostChannelOrder found{};
+                ASSERT_TRUE(HostChannelOrderOf(l.colorSpace, found));
+                EXPECT_EQ(std::memcmp(&found, &l.order, sizeof found), 0);
+                WordImage host(n, 1, l.colorSpace);
+                EXPECT_TRUE(IsHostLevels16(host));
+                for (int32_t x = 0; x < n; ++x) {
+                    host.At(x, 0, l.order.b) = 0;
+                    host.At(x, 0, l.order.g) = 8192;
+                    host.At(x, 0, l.order.r) = 16384;
+                    host.At(x, 0, l.order.a) = 8192;
+                }
+                WordImage library(n, 1, kColorSpaceBGRA, 0x8000);
+                ConvertHostToImage16(library, &host, l.order);
+                for (int32_t x = 0; x < n; ++x) {
+                    EXPECT_EQ(library.At(x, 0, 0), 2056) << x;
+                    EXPECT_EQ(library.At(x, 0, 1), 16126) << x;
+                    EXPECT_EQ(library.At(x, 0, 2), 30196) << x;
+                    EXPECT_EQ(library.At(x, 0, 3), 16384) << x;
+                }
+                WordImage out(n, 1, l.colorSpace);
+                ConvertImageToHost16(out, &library, false, l.order);
+                for (int32_t x = 0; x < n; ++x)
+                    for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(out.At(x, 0, c), host.At(x, 0, c)) << x << " " << c;
+            }
         }
-        WordImage library(3, 1, kColorSpaceBGRA, 0x8000);
-        ConvertHostToImage16(library, &host, l.order);
-        for (int32_t x = 0; x < 3; ++x) {
-            EXPECT_EQ(library.At(x, 0, 0), 2056) << x;
-            EXPECT_EQ(library.At(x, 0, 1), 16126) << x;
-            EXPECT_EQ(library.At(x, 0, 2), 30196) << x;
-            EXPECT_EQ(library.At(x, 0, 3), 16384) << x;
-        }
-        WordImage out(3, 1, l.colorSpace);
-        ConvertImageToHost16(out, &library, false, l.order);
-        for (int32_t x = 0; x < 3; ++x)
-            for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(out.At(x, 0, c), host.At(x, 0, c)) << x << " " << c;
-    }
     HostChannelOrder none{};
     EXPECT_FALSE(HostChannelOrderOf(0x55595659, none));
     EXPECT_FALSE(IsHostLevels16(WordImage(2, 2, kColorSpaceBGRA, 0x8000)));
