@@ -154,14 +154,19 @@ int32_t MPMessageQueue::Receive(int32_t& type, Job*& payload, long timeoutMs) {
     return Wait(type, payload, timeoutMs, false);
 }
 
-int32_t MPMessageQueue::ReceiveOrWake(int32_t& type, Job*& payload) { return Wait(type, payload, kWaitForever, true); }
+int32_t MPMessageQueue::ReceiveOrWake(int32_t& type, Job*& payload, bool (*stayAwake)(const void*),
+                                      const void* context) {
+    return Wait(type, payload, kWaitForever, true, stayAwake, context);
+}
 
-int32_t MPMessageQueue::Wait(int32_t& type, Job*& payload, long timeoutMs, bool oneWake) {
+int32_t MPMessageQueue::Wait(int32_t& type, Job*& payload, long timeoutMs, bool oneWake,
+                             bool (*stayAwake)(const void*), const void* context) {
     Message* taken = nullptr;
     {
         QueueLockGuard lock(fMutex);
         if (timeoutMs >= kWaitForever) {
-            if (oneWake && !fHead) pthread_cond_wait(&fMessageArrived, &fMutex);
+            if (oneWake && !fHead && !(stayAwake && stayAwake(context)))
+                pthread_cond_wait(&fMessageArrived, &fMutex);
             while (!oneWake && !fHead) pthread_cond_wait(&fMessageArrived, &fMutex);
         } else if (timeoutMs > 0 && !fHead) {
             timespec until{};
@@ -227,16 +232,32 @@ struct MPThreadRecord {
     Job* currentJob = nullptr;
 };
 
-// One submit-and-wait cycle (one per submitting thread and pool): its own
-// done queue, the jobs queued and not yet waited for, the first submit failure
-// and whether it holds the processing lock.
+// One submit-and-wait cycle (one per submitting thread and pool): the count
+// of its jobs that workers have finished, the jobs queued and not yet waited
+// for, the first submit failure and whether it holds the processing lock.
 struct MPCycle {
     std::thread::id owner;
-    MPMessageQueue done;
+    // Jobs the workers finished that the waiting thread has not taken yet:
+    // only workers add to it and only the waiting thread takes from it.  A
+    // waiting thread asleep on `finishedChanged` says so in `asleep`, and
+    // only then does a worker that finishes a job take `sleepMutex` to wake it.
+    std::atomic<int32_t> finished{0};
+    std::atomic<bool> asleep{false};
+    std::mutex sleepMutex;
+    std::condition_variable finishedChanged;
     int32_t queued = 0;
     int32_t failure = 0;
     bool lockObtained = false;
     MPThreadRecord waiter;  // owner of the jobs the waiting thread runs itself
+    // The jobs posted as one block.  `claims` holds their count in its high
+    // half and the next index to claim in its low half, so that one atomic
+    // add both claims an index and tells whether it is one of the block's;
+    // an add past the count claims nothing.  The jobs are written only while
+    // every index of the last block is claimed and its jobs have finished,
+    // and become claimable by the store of the new count.
+    std::atomic<uint64_t> claims{0};
+    Job* blockJobs[kMPMaxWorkers] = {};
+    bool blockOpen = false;  // the pool's open block is this cycle's (its own thread's view)
 };
 
 namespace {
@@ -302,19 +323,21 @@ struct MPWorkerAccess {
     }
 
     static void RunJob(MPThreadRecord& record, MultiProcessor& pool, Job* job) {
+        MPCycle* const cycle = job->fCycle;
         Claim(record, job);
         // A job that was not waiting to run (submitted twice, say) is not run
         // again, but its cycle still hears of it so that no waiter hangs.
-        PostDone(pool, job->fCycle, job);
+        PostDone(pool, cycle, job);
     }
 
-    // Watches the queue until a message is there or the time is up: a few
-    // microseconds of pauses, then giving the processor to any other thread
-    // that wants it between looks.
-    static void WatchUntil(const MPMessageQueue& queue, std::chrono::steady_clock::time_point until) {
+    // Watches until ready() or the time is up: a few microseconds of pauses,
+    // then giving the processor to any other thread that wants it between
+    // looks.
+    template <class Ready>
+    static void WatchUntilReady(Ready&& ready, std::chrono::steady_clock::time_point until) {
         using Clock = std::chrono::steady_clock;
         const auto pausesUntil = Clock::now() + std::chrono::microseconds(kMPPauseMicroseconds);
-        while (queue.IsEmpty()) {
+        while (!ready()) {
             const auto now = Clock::now();
             if (now >= until) return;
             if (now < pausesUntil) {
@@ -325,8 +348,80 @@ struct MPWorkerAccess {
         }
     }
 
-    static void WatchBriefly(const MPMessageQueue& queue, int microseconds) {
-        WatchUntil(queue, std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds));
+    static void WatchUntil(const MPMessageQueue& queue, std::chrono::steady_clock::time_point until) {
+        WatchUntilReady([&queue] { return !queue.IsEmpty(); }, until);
+    }
+
+    // Up to `most` of the jobs the workers finished for the cycle, taken
+    // from its count (the waiting thread's side).
+    static int32_t TakeFinished(MPCycle& cycle, int32_t most) {
+        const int32_t n = std::min(cycle.finished.load(std::memory_order_acquire), most);
+        if (n > 0) cycle.finished.fetch_sub(n, std::memory_order_relaxed);
+        return std::max(n, 0);
+    }
+
+    // The waiting thread's wait for the cycle's next finished job: it
+    // watches the count a short while (small bands finish within
+    // microseconds), then sleeps until a job finishes or timeoutMs pass.
+    // Answers the jobs taken (0 when the time ran out).
+    static int32_t AwaitFinished(MPCycle& cycle, int32_t most, long timeoutMs) {
+        if (const int32_t n = TakeFinished(cycle, most); n > 0) return n;
+        WatchUntilReady([&cycle] { return cycle.finished.load(std::memory_order_relaxed) > 0; },
+                        std::chrono::steady_clock::now() + std::chrono::microseconds(kMPWaiterWatchMicroseconds));
+        if (const int32_t n = TakeFinished(cycle, most); n > 0) return n;
+        {
+            // Marked asleep before the count is read again, both in one order
+            // with the worker's count and look (PostDone): either this read
+            // sees the job, or the worker sees the mark and wakes this thread
+            // (under the lock, so not before it sleeps).
+            std::unique_lock<std::mutex> lock(cycle.sleepMutex);
+            cycle.asleep.store(true, std::memory_order_seq_cst);
+            cycle.finishedChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&cycle] {
+                return cycle.finished.load(std::memory_order_seq_cst) > 0;
+            });
+            cycle.asleep.store(false, std::memory_order_relaxed);
+        }
+        return TakeFinished(cycle, most);
+    }
+
+    // True while the cycle's block has a job nobody has claimed.
+    static bool HasClaimable(const MPCycle* cycle) {
+        if (!cycle) return false;
+        const uint64_t claims = cycle->claims.load(std::memory_order_seq_cst);
+        return uint32_t(claims) < uint32_t(claims >> 32);
+    }
+
+    static bool OpenBlockHasJobs(const void* pool) {
+        return HasClaimable(static_cast<const MultiProcessor*>(pool)->fOpenBlock.load(std::memory_order_seq_cst));
+    }
+
+    // Claims the next job of the cycle's block: null when every one is
+    // claimed.  The last job posted is claimed first.
+    static Job* ClaimFromBlock(MPCycle& cycle) {
+        const uint64_t claims = cycle.claims.fetch_add(1, std::memory_order_acq_rel);
+        const uint32_t index = uint32_t(claims);
+        const uint32_t count = uint32_t(claims >> 32);
+        return index < count ? cycle.blockJobs[count - 1 - index] : nullptr;
+    }
+
+    // A worker runs a job of the open block; false when none is left.
+    static bool RunFromOpenBlock(MPThreadRecord& record, MultiProcessor& pool) {
+        MPCycle* const cycle = pool.fOpenBlock.load(std::memory_order_acquire);
+        if (!HasClaimable(cycle)) return false;
+        Job* const job = ClaimFromBlock(*cycle);
+        if (!job) return false;
+        record.state.store(3, std::memory_order_relaxed);
+        Claim(record, job);
+        PostDone(pool, cycle, job);
+        return true;
+    }
+
+    // The cycle's thread gives up the pool's block slot once every job of its
+    // block is claimed.
+    static void CloseBlock(MultiProcessor& pool, MPCycle& cycle) {
+        cycle.blockOpen = false;
+        MPCycle* self = &cycle;
+        pool.fOpenBlock.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
 
     static bool IsRunFor(int32_t type, const Job* payload, const void* cycle) {
@@ -336,7 +431,13 @@ struct MPWorkerAccess {
     // The waiting thread takes one of its cycle's jobs still in the inbox and
     // runs it; false when none is left to take.
     static bool RunOneOfOwn(MultiProcessor& pool, MPCycle& cycle) {
-        Job* job = pool.fQueues[0]->Take(&IsRunFor, &cycle);
+        // Jobs it posted through the inbox after its block are newer: they
+        // come first, as they would from the inbox alone.
+        Job* job = pool.fQueues[0]->IsEmpty() ? nullptr : pool.fQueues[0]->Take(&IsRunFor, &cycle);
+        if (!job && cycle.blockOpen) {
+            job = ClaimFromBlock(cycle);
+            if (!job) CloseBlock(pool, cycle);
+        }
         if (!job) return false;
         ++tWaiterJobDepth;
         Claim(cycle.waiter, job);
@@ -359,9 +460,19 @@ struct MPWorkerAccess {
     }
 
     static void PostDone(MultiProcessor& pool, MPCycle* cycle, Job* job) {
-        MPMessageQueue& queue = cycle ? cycle->done : *pool.fQueues[1];
-        // A done message must arrive: retry while memory is short.
-        while (queue.Post(kMPMessageDone, job) != 0) std::this_thread::yield();
+        if (!cycle) {
+            // A done message must arrive: retry while memory is short.
+            while (pool.fQueues[1]->Post(kMPMessageDone, job) != 0) std::this_thread::yield();
+            return;
+        }
+        // Counted in its cycle; the job itself is not touched from here on
+        // (its waiter may end it as soon as the count shows it).  The
+        // waiting thread is woken only when it sleeps.
+        cycle->finished.fetch_add(1, std::memory_order_seq_cst);
+        if (cycle->asleep.load(std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> lock(cycle->sleepMutex);
+            cycle->finishedChanged.notify_one();
+        }
     }
 
     static void Loop(MPThreadRecord* record) {
@@ -383,7 +494,13 @@ struct MPWorkerAccess {
         auto awakeUntil = Clock::now();
         for (;;) {
             record->state.store(2, std::memory_order_relaxed);
-            WatchUntil(inbox, awakeUntil);
+            WatchUntilReady([&] { return !inbox.IsEmpty() || OpenBlockHasJobs(&pool); }, awakeUntil);
+            // The inbox first: what is posted there while a block is open is
+            // newer than the block.
+            if (inbox.IsEmpty() && RunFromOpenBlock(*record, pool)) {
+                awakeUntil = watchFor();
+                continue;
+            }
             int32_t type = 0;
             Job* payload = nullptr;
             if (Clock::now() < awakeUntil) {
@@ -399,7 +516,7 @@ struct MPWorkerAccess {
                     awakeUntil = watchFor();
                     continue;
                 }
-                const int32_t rc = inbox.ReceiveOrWake(type, payload);
+                const int32_t rc = inbox.ReceiveOrWake(type, payload, &OpenBlockHasJobs, &pool);
                 pool.fSleepingWorkers.fetch_sub(1, std::memory_order_relaxed);
                 awakeUntil = watchFor();
                 if (rc != 0) continue;  // woken for a job another thread took, or told to expect one
@@ -569,6 +686,9 @@ void MultiProcessor::Stop() {
     while (fQueues[0]->Receive(type, payload, 0) == 0) {
         if (type == kMPMessageRun && payload) payload->SetState(kJobCancelled);
     }
+    if (MPCycle* open = fOpenBlock.exchange(nullptr, std::memory_order_acq_rel)) {
+        while (Job* job = MPWorkerAccess::ClaimFromBlock(*open)) job->SetState(kJobCancelled);
+    }
     FreeWorkers();
     {
         std::lock_guard<std::mutex> lock(fCyclesMutex);
@@ -638,7 +758,8 @@ int32_t MultiProcessor::SubmitAll(Job* const* jobs, int32_t count) {
                 fCachedAbort.store(false, std::memory_order_relaxed);
             // Counted before they are posted, as in Submit.
             fPendingCount.fetch_add(n, std::memory_order_seq_cst);
-            const int32_t posted = fQueues[0]->PostEach(kMPMessageRun, jobs, n);
+            int32_t posted = cycle.queued == 0 && n <= kMPMaxWorkers ? PostAsBlock(cycle, jobs, n) : -1;
+            if (posted < 0) posted = fQueues[0]->PostEach(kMPMessageRun, jobs, n);
             cycle.queued += posted;
             next = n;
             if (posted < n) {
@@ -657,6 +778,24 @@ int32_t MultiProcessor::SubmitAll(Job* const* jobs, int32_t count) {
     // failure and a null job: as Submit answers each.
     for (int32_t i = next; i < count; ++i) rc = Submit(jobs[i]);
     return rc;
+}
+
+int32_t MultiProcessor::PostAsBlock(MPCycle& cycle, Job* const* jobs, int32_t n) {
+    MPCycle* none = nullptr;
+    if (!fOpenBlock.compare_exchange_strong(none, &cycle, std::memory_order_seq_cst)) return -1;
+    // Each job counts as a post, failing where a post of it would.
+    int32_t made = 0;
+    for (; made < n && !PostShouldFail(); ++made) cycle.blockJobs[made] = jobs[made];
+    if (made == 0) {
+        fOpenBlock.store(nullptr, std::memory_order_seq_cst);
+        return 0;
+    }
+    cycle.blockOpen = true;
+    cycle.claims.store(uint64_t(uint32_t(made)) << 32, std::memory_order_seq_cst);
+    // Workers asleep on the inbox look at the block before they sleep, under
+    // the inbox's lock: waking them under it reaches every one.
+    if (fSleepingWorkers.load(std::memory_order_seq_cst) > 0) fQueues[0]->WakeAll();
+    return made;
 }
 
 int16_t MultiProcessor::WaitForJobs(int32_t count, Host* host) {
@@ -684,22 +823,20 @@ int16_t MultiProcessor::WaitForJobs(int32_t count, Host* host) {
                 continue;
             }
             helps = false;  // none of its jobs is left in the inbox
-            // The rest run on workers.  Small bands finish within microseconds:
-            // watch the done queue a short while before sleeping on it.
-            MPWorkerAccess::WatchBriefly(cycle.done, kMPWaiterWatchMicroseconds);
-            int32_t type = 0;
-            Job* payload = nullptr;
-            const int32_t rc = cycle.done.Receive(type, payload, kMPWaitSliceMs);
-            if (rc != 0) {
+            // The rest run on workers.
+            int32_t finished = MPWorkerAccess::AwaitFinished(cycle, wanted - taken, kMPWaitSliceMs);
+            if (finished == 0) {
                 if (host) fCachedAbort.store(host->ReportProgress(k, count, true), std::memory_order_relaxed);
                 continue;
             }
-            if (type == kMPMessageDone && host)
-                fCachedAbort.store(host->ReportProgress(k, count, true), std::memory_order_relaxed);
-            ++taken;
-            ++k;
+            for (; finished > 0; --finished) {
+                if (host) fCachedAbort.store(host->ReportProgress(k, count, true), std::memory_order_relaxed);
+                ++taken;
+                ++k;
+            }
         }
         cycle.queued -= taken;
+        if (cycle.blockOpen && !MPWorkerAccess::HasClaimable(&cycle)) MPWorkerAccess::CloseBlock(*this, cycle);
     } else {
         answer = fStartError;
     }

@@ -12,14 +12,20 @@
 //     pool->WaitForJobs(jobCount, host);   // always releases the lock
 //
 // SubmitEach queues the whole cycle under one lock and wakes the workers at
-// once; it means the same as submitting the jobs one after another.
+// once; it means the same as submitting the jobs one after another.  Its
+// first 64 jobs go as one block when no other cycle's block is open: workers
+// and the waiting thread claim them one at a time by an atomic index (newest
+// first, as the inbox hands out jobs posted one by one), so a cycle's jobs
+// are not taken one after another through the inbox's lock.
 //
-// Workers take jobs from the inbox; each finished job is reported to the cycle
-// that submitted it, so a cycle only ever waits for its own jobs.  The waiting
-// thread does not sit idle: in a cycle of two or more jobs it takes its
-// cycle's jobs from the inbox and runs them itself as long as any is left
-// there, so a cycle of small bands does not wait for sleeping workers to
-// wake.  Then it watches for the rest a few microseconds and sleeps; it wakes
+// Workers take jobs from the inbox and the open block (the inbox first: what
+// is posted there while a block is open is newer); each finished job is
+// counted in the cycle that submitted it (no message: one atomic add, and a
+// wake-up only when the waiting thread sleeps), so a cycle only ever waits
+// for its own jobs.  The waiting thread does not sit idle: in a cycle of two
+// or more jobs it takes its cycle's jobs from the inbox and its block and
+// runs them itself as long as any is left there, so a cycle of small bands
+// does not wait for sleeping workers to wake.  Then it watches for the rest a few microseconds and sleeps; it wakes
 // as soon as a job finishes and at least every 300 ms to ask the host for progress and
 // cancellation; its last answer is cached in the pool, where band jobs on the
 // workers see it (through the host) without calling the host themselves.  A
@@ -89,8 +95,11 @@ public:
     // outputs are then cleared).  kWaitForever waits until a message arrives.
     int32_t Receive(int32_t& type, Job*& payload, long timeoutMs);
     // Like Receive without a time-out, but answers kMPNoMessage when the
-    // thread was woken and another took the message first.
-    int32_t ReceiveOrWake(int32_t& type, Job*& payload);
+    // thread was woken and another took the message first, or at once when
+    // stayAwake(context) (asked under the queue's lock, so a WakeAll after
+    // whatever it looks at has changed cannot be missed) is true.
+    int32_t ReceiveOrWake(int32_t& type, Job*& payload, bool (*stayAwake)(const void* context) = nullptr,
+                          const void* context = nullptr);
     // Without waiting: takes the newest message that match accepts and
     // answers its payload; null when none is queued.
     Job* Take(bool (*match)(int32_t type, const Job* payload, const void* context), const void* context);
@@ -103,7 +112,8 @@ public:
 private:
     struct Message;
     // oneWake: return after one wake-up even when nothing was taken.
-    int32_t Wait(int32_t& type, Job*& payload, long timeoutMs, bool oneWake);
+    int32_t Wait(int32_t& type, Job*& payload, long timeoutMs, bool oneWake,
+                 bool (*stayAwake)(const void*) = nullptr, const void* context = nullptr);
     pthread_mutex_t fMutex;
     pthread_cond_t fMessageArrived;
     Message* fHead = nullptr;
@@ -209,6 +219,10 @@ private:
     friend struct MPWorkerAccess;
 
     MPCycle& CurrentCycle();
+    // Posts jobs[0 .. n) as the cycle's block when no other cycle's block is
+    // open: the number posted (as PostEach counts them), or -1 when the
+    // block could not be opened and the jobs are to go through the inbox.
+    int32_t PostAsBlock(MPCycle& cycle, Job* const* jobs, int32_t n);
     int32_t StartWorker(MPThreadRecord& record);
     void FreeWorkers();
 
@@ -223,6 +237,9 @@ private:
     // and the workers asleep on the inbox.
     std::atomic<int64_t> fWatchUntil{0};
     std::atomic<int32_t> fSleepingWorkers{0};
+    // The cycle whose block of jobs workers claim from, or null.  Only the
+    // cycle's own thread opens and closes it (and Stop).
+    std::atomic<MPCycle*> fOpenBlock{nullptr};
 
     // Submit-and-wait cycles, one per submitting thread.
     std::mutex fCyclesMutex;

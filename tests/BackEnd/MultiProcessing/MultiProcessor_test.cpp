@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -328,6 +329,36 @@ TEST_F(PoolTest, FinishedCycleWakesItsWaiterAtOnce) {
     EXPECT_EQ(cycles, 10);
 }
 
+// Jobs that outlast the waiting thread's watch: it sleeps, and each job's
+// end wakes it at once (not at the end of a 300 ms slice), with one forced
+// progress call a job, counting 1..count.
+TEST_F(PoolTest, AFinishedJobWakesASleepingWaiter) {
+    MultiProcessor* pool = GetSharedMPPool();
+    if (!pool) GTEST_SKIP() << "no pool on this machine";
+    struct Case {
+        int32_t count, sleepMs;
+    };
+    for (const Case c : {Case{1, 10}, Case{1, 30}, Case{3, 12}, Case{6, 8}}) {
+        const std::string label = std::to_string(c.count) + " jobs of " + std::to_string(c.sleepMs) + " ms";
+        MPTestHost host;
+        std::vector<std::unique_ptr<Job>> jobs;
+        std::atomic<int> runs{0};
+        for (int32_t i = 0; i < c.count; ++i)
+            jobs.push_back(MakeJob([&runs, ms = c.sleepMs * (i + 1)] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                ++runs;
+            }));
+        const auto start = Clock::now();
+        ASSERT_EQ(pool->RunCycle(c.count, [&jobs](int32_t i) { return jobs[size_t(i)].get(); }, &host), 0) << label;
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(runs.load(), c.count) << label;
+        EXPECT_LT(took, std::chrono::milliseconds(c.sleepMs * c.count + 200)) << label;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        for (int32_t k = 1; k <= c.count; ++k) expected.emplace_back(k, c.count);
+        EXPECT_EQ(host.Forced(), expected) << label;
+    }
+}
+
 // Polls until the pool's sleeping-worker count satisfies `done` or two
 // seconds pass; answers the last count seen.
 template <class Done>
@@ -336,6 +367,66 @@ int32_t WaitForSleepers(const MultiProcessor& pool, Done done) {
     for (auto end = Clock::now() + 2s; !done(n) && Clock::now() < end; n = pool.GetSleepingWorkerCount())
         std::this_thread::sleep_for(1ms);
     return n;
+}
+
+// Cycles posted whole, their jobs claimed from a block by the workers and
+// the waiting thread: every job runs exactly once a cycle and has run when
+// the wait returns, for cycles of one job (left to the workers), of a few,
+// of a whole block and of more than a block (the rest through the inbox);
+// and two threads posting at once, where only one can hold the pool's block
+// and the other's jobs go through the inbox.
+TEST_F(PoolTest, CyclesPostedAsABlockRunEveryJobOnceBeforeTheWaitReturns) {
+    SetProcessorCountOverride(8);
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    // Runs `rounds` cycles of `count` jobs on this thread (without the
+    // processing lock when `unlocked`, so that two threads overlap) and
+    // answers the first problem seen.
+    auto cycles = [&pool](int32_t count, int32_t rounds, bool unlocked) -> std::string {
+        std::vector<CountingJob> jobs(static_cast<size_t>(count));
+        for (int32_t round = 1; round <= rounds; ++round) {
+            int16_t rc = 0;
+            if (unlocked) {
+                pool.SubmitEach(count, [&jobs](int32_t i) { return &jobs[size_t(i)]; });
+                rc = pool.WaitForJobs(count, nullptr);
+            } else {
+                rc = pool.RunCycle(count, [&jobs](int32_t i) { return &jobs[size_t(i)]; }, nullptr);
+            }
+            if (rc != 0) return "cycle answered " + std::to_string(rc);
+            for (int32_t i = 0; i < count; ++i) {
+                const int runs = jobs[size_t(i)].runs.load();
+                if (runs != round)
+                    return "job " + std::to_string(i) + " ran " + std::to_string(runs) + " times in " +
+                           std::to_string(round) + " cycles";
+            }
+        }
+        return "";
+    };
+    for (const int32_t count : {1, 2, 9, 64, 65, 130}) EXPECT_EQ(cycles(count, 300, false), "") << count << " jobs";
+    for (const int32_t count : {2, 9, 70}) {
+        std::string other;
+        std::thread second([&] { other = cycles(count, 300, true); });
+        EXPECT_EQ(cycles(count, 300, true), "") << count << " jobs";
+        second.join();
+        EXPECT_EQ(other, "") << count << " jobs, second thread";
+    }
+    EXPECT_EQ(pool.GetPendingCount(), 0);
+}
+
+// A block posted while every worker sleeps on the inbox wakes them: a cycle
+// of one job, which the waiting thread leaves to the workers, runs at once.
+TEST_F(PoolTest, ABlockWakesSleepingWorkers) {
+    SetProcessorCountOverride(4);
+    MultiProcessor pool;
+    ASSERT_TRUE(pool.Start());
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(WaitForSleepers(pool, [](int32_t n) { return n == 4; }), 4) << "round " << round;
+        CountingJob job;
+        const auto start = Clock::now();
+        ASSERT_EQ(pool.RunCycle(1, [&job](int32_t) { return &job; }, nullptr), 0);
+        EXPECT_LT(Clock::now() - start, 250ms) << "round " << round;
+        EXPECT_EQ(job.runs, 1);
+    }
 }
 
 TEST_F(PoolTest, ExpectedJobsWakeSleepingWorkersAndKeepThemAwake) {
@@ -726,18 +817,27 @@ TEST_F(PoolTest, StopCancelsQueuedJobsAndJoinsWorkers) {
     std::vector<std::unique_ptr<GatedJob>> busy;
     for (int i = 0; i < workers; ++i) busy.push_back(std::make_unique<GatedJob>(gate, &started));
     CountingJob waiting;
+    std::vector<CountingJob> inBlock(3);
     for (auto& job : busy) pool->Submit(job.get());
     while (started < workers) std::this_thread::sleep_for(1ms);
     pool->Submit(&waiting);  // every worker is busy: it stays in the inbox
+    // Another thread's cycle posted whole, and not waited for: its jobs stay
+    // unclaimed in its block.
+    std::thread([&] { pool->SubmitEach(3, [&inBlock](int32_t i) { return &inBlock[size_t(i)]; }); }).join();
 
     std::thread stopper([&] { pool->Stop(); });
-    for (auto end = Clock::now() + 2s; waiting.GetState() != kJobCancelled && Clock::now() < end;)
-        std::this_thread::sleep_for(1ms);
+    const auto allCancelled = [&] {
+        return waiting.GetState() == kJobCancelled &&
+               std::all_of(inBlock.begin(), inBlock.end(), [](const CountingJob& j) { return j.GetState() == kJobCancelled; });
+    };
+    for (auto end = Clock::now() + 2s; !allCancelled() && Clock::now() < end;) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(waiting.GetState(), kJobCancelled);
+    for (const auto& job : inBlock) EXPECT_EQ(job.GetState(), kJobCancelled);
     gate.Open();  // the running jobs finish; Stop joins their workers
     stopper.join();
     EXPECT_FALSE(pool->IsStarted());
     EXPECT_EQ(waiting.runs, 0);
+    for (const auto& job : inBlock) EXPECT_EQ(job.runs, 0);
     for (auto& job : busy) EXPECT_EQ(job->GetState(), kJobDone);
     pool.reset();
 }
