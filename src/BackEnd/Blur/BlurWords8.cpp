@@ -339,6 +339,20 @@ KIV_TARGET_AVX2 inline __m256i FracLow256(int64_t G) {
     return _mm256_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
 }
 
+// The one-multiply form of a factor (see WithOneMultiply) on sixteen words.
+struct OneMultiply256 {
+    __m256i m, half;
+    __m128i b;
+};
+KIV_TARGET_AVX2 inline OneMultiply256 OneMultiplyOf256(int64_t F) {
+    const int32_t b = std::max(OneShift(F), 1);
+    return {_mm256_set1_epi16(int16_t(OneMultiplier(F))), _mm256_set1_epi16(int16_t(1 << (b - 1))),
+            _mm_cvtsi32_si128(b)};
+}
+KIV_TARGET_AVX2 inline __m256i OneWords256(__m256i v, const OneMultiply256& o) {
+    return _mm256_srl_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(v, o.m), o.half), o.b);
+}
+
 KIV_TARGET_AVX2 void AddAVX2(uint16_t* sum, const uint8_t* row, int32_t n) {
     int32_t x = 0;
     for (; x + 4 <= n; x += 4) {
@@ -360,7 +374,22 @@ KIV_TARGET_AVX2 void StepAVX2(uint16_t* sum, const uint8_t* enter, const uint8_t
     StepScalar(sum, enter, leave, n, x);
 }
 
+KIV_TARGET_AVX2 void OutAVX2One(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    const OneMultiply256 one = OneMultiplyOf256(N);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i a = OneWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x)), one);
+        const __m256i b = OneWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x + 16)), one);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
+    }
+    _mm256_zeroupper();
+    OutScalar(sum, out, n, PlainFactor(N), x);
+}
+
 KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    if (HasOneMultiply(N)) return OutAVX2One(sum, out, n, N);
     const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(N >> 14)));
     const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((N & 0x3FFF) << 2)));
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
@@ -427,11 +456,13 @@ KIV_TARGET_AVX2 void BoxRowAVX2(uint16_t* sum, const uint8_t* row, int32_t n, in
 }
 
 // Four pixels a step.
-template <bool Frac>
+// One: G carries the one-multiply form (see WithOneMultiply).
+template <bool Frac, bool One = false>
 KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
                                          const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n,
                                          int64_t G) {
     const __m256i high = FracHigh256(G), low = FracLow256(G);
+    const OneMultiply256 one = OneMultiplyOf256(G);
     int32_t x = 0;
     for (; x + 4 <= n; x += 4) {
         const int32_t i = 4 * x;
@@ -447,7 +478,7 @@ KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_
         __m256i step = _mm256_sub_epi16(r, _mm256_add_epi16(lf, vc));
         if constexpr (Frac) {
             __m256i* pp = reinterpret_cast<__m256i*>(parts + i);
-            const __m256i de = FracWords256(ve, high, low);
+            const __m256i de = One ? OneWords256(ve, one) : FracWords256(ve, high, low);
             step = _mm256_sub_epi16(step, _mm256_sub_epi16(de, _mm256_loadu_si256(pp)));
             _mm256_storeu_si256(pp, de);
         }
@@ -460,9 +491,10 @@ KIV_TARGET_AVX2 int32_t TentStepAVX2From(uint16_t* sum, uint16_t* right, uint16_
 
 KIV_TARGET_AVX2 void TentStepAVX2(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
                                   const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    const int32_t x = G == 0 ? TentStepAVX2From<false>(sum, right, left, parts, e, c, l, n, G)
-                             : TentStepAVX2From<true>(sum, right, left, parts, e, c, l, n, G);
-    TentStepScalar(sum, right, left, parts, e, c, l, n, G, x);
+    const int32_t x = G == 0              ? TentStepAVX2From<false>(sum, right, left, parts, e, c, l, n, G)
+                      : HasOneMultiply(G) ? TentStepAVX2From<true, true>(sum, right, left, parts, e, c, l, n, G)
+                                          : TentStepAVX2From<true>(sum, right, left, parts, e, c, l, n, G);
+    TentStepScalar(sum, right, left, parts, e, c, l, n, PlainFactor(G), x);
 }
 
 // The running total of four pixels' words across the register: within each
@@ -598,8 +630,9 @@ KIV_TARGET_AVX2 void TentRowDirectAVX2(uint16_t* sum, const uint16_t* words, con
 }
 
 // The sums straight from the windows (1 <= R <= kTentRowDirectRadius).
+// G plain; oneMultiply: the fractional parts from one's form.
 KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
-                                          int64_t G) {
+                                          int64_t G, bool oneMultiply, const OneMultiply256& one) {
     const int32_t padded = n + 2 * R;
     uint16_t* const words = parts;
     uint16_t* const qs = parts + 4 * size_t(padded);
@@ -608,14 +641,16 @@ KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const 
     DirectRowBlocks<4>(
         sum, parts, row, n, R, G,
         [&](int32_t i, int32_t need) KIV_TARGET_AVX2 {
-            for (; i + 4 <= need; i += 4) {
-                const __m256i v =
-                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
-                if (G != 0)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 4 * i),
-                                        _mm256_sub_epi16(v, FracWords256(v, high, low)));
-            }
+            const auto widen = [&](auto q) KIV_TARGET_AVX2 {
+                for (; i + 4 <= need; i += 4) {
+                    const __m256i v =
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
+                    if (G != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs + 4 * i), q(v));
+                }
+            };
+            if (oneMultiply) widen([&](__m256i v) KIV_TARGET_AVX2 { return _mm256_sub_epi16(v, OneWords256(v, one)); });
+            else widen([&](__m256i v) KIV_TARGET_AVX2 { return _mm256_sub_epi16(v, FracWords256(v, high, low)); });
             return i;
         },
         [&](int32_t x, int32_t end) KIV_TARGET_AVX2 {
@@ -632,7 +667,10 @@ KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const 
 KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
                                  int64_t G) {
     if (n <= 0) return;
-    if (R >= 1 && R <= kTentRowDirectRadius) return TentRowDirectRowAVX2(sum, parts, row, n, R, G);
+    const bool oneMultiply = HasOneMultiply(G);
+    const OneMultiply256 one = OneMultiplyOf256(G);
+    G = PlainFactor(G);
+    if (R >= 1 && R <= kTentRowDirectRadius) return TentRowDirectRowAVX2(sum, parts, row, n, R, G, oneMultiply, one);
     TentRowStart(sum, row, n, R, G);
     if (n <= 2) return;
     const int32_t padded = n + 2 * R;
@@ -641,11 +679,15 @@ KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* 
     const uint8_t* const first = row - 4 * R;
     const __m256i high = FracHigh256(G), low = FracLow256(G);
     int32_t i = 0;
-    for (; i + 4 <= padded; i += 4) {
-        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
-        if (G != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(fractions + 4 * i), FracWords256(v, high, low));
-    }
+    const auto widen = [&](auto d) KIV_TARGET_AVX2 {
+        for (; i + 4 <= padded; i += 4) {
+            const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4 * i)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), v);
+            if (G != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(fractions + 4 * i), d(v));
+        }
+    };
+    if (oneMultiply) widen([&](__m256i v) KIV_TARGET_AVX2 { return OneWords256(v, one); });
+    else widen([&](__m256i v) KIV_TARGET_AVX2 { return FracWords256(v, high, low); });
     _mm256_zeroupper();
     for (int32_t j = 4 * i; j < 4 * padded; ++j) words[j] = first[j];
     if (G != 0) PartsScalar(fractions, first, n, R, G, i);
@@ -672,21 +714,40 @@ KIV_TARGET_AVX512BW inline __m512i FracHigh512(int64_t G) { return _mm512_set1_e
 KIV_TARGET_AVX512BW inline __m512i FracLow512(int64_t G) {
     return _mm512_set1_epi16(int16_t(uint16_t((G & 0x3FFF) << 2)));
 }
+// The one-multiply form of a factor (see WithOneMultiply) on 32 words.
+struct OneMultiply512 {
+    __m512i m, half;
+    __m128i b;
+};
+KIV_TARGET_AVX512BW inline OneMultiply512 OneMultiplyOf512(int64_t F) {
+    const int32_t b = std::max(OneShift(F), 1);
+    return {_mm512_set1_epi16(int16_t(OneMultiplier(F))), _mm512_set1_epi16(int16_t(1 << (b - 1))),
+            _mm_cvtsi32_si128(b)};
+}
+KIV_TARGET_AVX512BW inline __m512i OneWords512(__m512i v, const OneMultiply512& o) {
+    return _mm512_srl_epi16(_mm512_add_epi16(_mm512_mulhi_epu16(v, o.m), o.half), o.b);
+}
 // The words of pixels x .. x + 7, and eight pixels' bytes widened.
 KIV_TARGET_AVX512BW inline __m512i WordsAt512(const uint16_t* p, int32_t x) { return _mm512_loadu_si512(p + 4 * x); }
 KIV_TARGET_AVX512BW inline __m512i Bytes512(const uint8_t* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-KIV_TARGET_AVX512BW void OutAVX512(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+template <bool One>
+KIV_TARGET_AVX512BW void OutAVX512With(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
     const __m512i high = FracHigh512(N), low = FracLow512(N);
+    const OneMultiply512 one = OneMultiplyOf512(N);
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
     // The byte pack interleaves the 128-bit quarters of its two sources.
     const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto scaled = [&](__m512i v) KIV_TARGET_AVX512BW {
+        if constexpr (One) return OneWords512(v, one);
+        else return FracWords512(v, high, low);
+    };
     int32_t x = 0;
     for (; x + 16 <= n; x += 16) {
-        const __m512i a = FracWords512(WordsAt512(sum, x), high, low);
-        const __m512i b = FracWords512(WordsAt512(sum, x + 8), high, low);
+        const __m512i a = scaled(WordsAt512(sum, x));
+        const __m512i b = scaled(WordsAt512(sum, x + 8));
         // (The zero-masking form with every lane kept leaves nothing undefined.)
         const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b));
         _mm512_storeu_si512(out + 4 * x, _mm512_or_si512(bytes, alpha));
@@ -695,11 +756,17 @@ KIV_TARGET_AVX512BW void OutAVX512(const uint16_t* sum, uint8_t* out, int32_t n,
     OutAVX2(sum + 4 * x, out + 4 * x, n - x, N);
 }
 
-template <bool Frac>
+KIV_TARGET_AVX512BW void OutAVX512(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    if (HasOneMultiply(N)) OutAVX512With<true>(sum, out, n, N);
+    else OutAVX512With<false>(sum, out, n, N);
+}
+
+template <bool Frac, bool One = false>
 KIV_TARGET_AVX512BW int32_t TentStepAVX512From(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
                                              const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n,
                                              int64_t G) {
     const __m512i high = FracHigh512(G), low = FracLow512(G);
+    const OneMultiply512 one = OneMultiplyOf512(G);
     int32_t x = 0;
     for (; x + 8 <= n; x += 8) {
         const int32_t i = 4 * x;
@@ -709,7 +776,7 @@ KIV_TARGET_AVX512BW int32_t TentStepAVX512From(uint16_t* sum, uint16_t* right, u
         _mm512_storeu_si512(right + i, r);
         __m512i step = _mm512_sub_epi16(r, _mm512_add_epi16(lf, vc));
         if constexpr (Frac) {
-            const __m512i de = FracWords512(ve, high, low);
+            const __m512i de = One ? OneWords512(ve, one) : FracWords512(ve, high, low);
             step = _mm512_sub_epi16(step, _mm512_sub_epi16(de, _mm512_loadu_si512(parts + i)));
             _mm512_storeu_si512(parts + i, de);
         }
@@ -722,8 +789,9 @@ KIV_TARGET_AVX512BW int32_t TentStepAVX512From(uint16_t* sum, uint16_t* right, u
 
 KIV_TARGET_AVX512BW void TentStepAVX512(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts,
                                         const uint8_t* e, const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
-    const int32_t x = G == 0 ? TentStepAVX512From<false>(sum, right, left, parts, e, c, l, n, G)
-                             : TentStepAVX512From<true>(sum, right, left, parts, e, c, l, n, G);
+    const int32_t x = G == 0              ? TentStepAVX512From<false>(sum, right, left, parts, e, c, l, n, G)
+                      : HasOneMultiply(G) ? TentStepAVX512From<true, true>(sum, right, left, parts, e, c, l, n, G)
+                                          : TentStepAVX512From<true>(sum, right, left, parts, e, c, l, n, G);
     const int32_t i = 4 * x;
     TentStepAVX2(sum + i, right + i, left + i, parts ? parts + i : nullptr, e + i, c + i, l + i, n - x, G);
 }
@@ -762,14 +830,27 @@ KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uin
     uint16_t* const words = parts;
     uint16_t* const qs = parts + 4 * size_t(padded);
     const uint8_t* const first = row - 4 * R;
+    const bool oneMultiply = HasOneMultiply(G);
+    const OneMultiply512 one = OneMultiplyOf512(G);
+    G = PlainFactor(G);
     const __m512i high = FracHigh512(G), low = FracLow512(G);
     DirectRowBlocks<8>(
         sum, parts, row, n, R, G,
         [&](int32_t i, int32_t need) KIV_TARGET_AVX512BW {
-            for (; i + 8 <= need; i += 8) {
-                const __m512i v = Bytes512(first + 4 * i);
-                _mm512_storeu_si512(words + 4 * i, v);
-                if (G != 0) _mm512_storeu_si512(qs + 4 * i, _mm512_sub_epi16(v, FracWords512(v, high, low)));
+            if (G == 0) {
+                for (; i + 8 <= need; i += 8) _mm512_storeu_si512(words + 4 * i, Bytes512(first + 4 * i));
+            } else if (oneMultiply) {
+                for (; i + 8 <= need; i += 8) {
+                    const __m512i v = Bytes512(first + 4 * i);
+                    _mm512_storeu_si512(words + 4 * i, v);
+                    _mm512_storeu_si512(qs + 4 * i, _mm512_sub_epi16(v, OneWords512(v, one)));
+                }
+            } else {
+                for (; i + 8 <= need; i += 8) {
+                    const __m512i v = Bytes512(first + 4 * i);
+                    _mm512_storeu_si512(words + 4 * i, v);
+                    _mm512_storeu_si512(qs + 4 * i, _mm512_sub_epi16(v, FracWords512(v, high, low)));
+                }
             }
             return i;
         },
@@ -788,7 +869,18 @@ bool HasAVX512BW() {
 }
 #endif
 
-const WordKernels kPortable{&AddSSE, &StepSSE, &OutSSE, &OutLanesSSE, &BoxRowSSE, &TentStepSSE, &TentRowSSE};
+// The portable forms take the plain factors.
+void OutPortable(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) { OutSSE(sum, out, n, PlainFactor(N)); }
+void TentStepPortable(uint16_t* sum, uint16_t* right, uint16_t* left, uint16_t* parts, const uint8_t* e,
+                      const uint8_t* c, const uint8_t* l, int32_t n, int64_t G) {
+    TentStepSSE(sum, right, left, parts, e, c, l, n, PlainFactor(G));
+}
+void TentRowPortable(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G) {
+    TentRowSSE(sum, parts, row, n, R, PlainFactor(G));
+}
+
+const WordKernels kPortable{&AddSSE,    &StepSSE,          &OutPortable,    &OutLanesSSE,
+                            &BoxRowSSE, &TentStepPortable, &TentRowPortable};
 #if KIV_HAVE_AVX2_PATH
 const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2, &TentRowAVX2};
 const WordKernels kAVX512{&AddAVX2,    &StepAVX2,       &OutAVX512,   &OutLanesAVX2,
@@ -796,6 +888,30 @@ const WordKernels kAVX512{&AddAVX2,    &StepAVX2,       &OutAVX512,   &OutLanesA
 #endif
 
 }  // namespace
+
+int64_t WithOneMultiply(int64_t factor, int64_t largest) {
+    if (factor <= 0 || factor >= (int64_t(1) << 30) || largest <= 0 || largest >= (int64_t(1) << 16)) return factor;
+    const auto exact = [&](int64_t s) { return (factor * s + (int64_t(1) << 29)) >> 30; };
+    const int64_t top = exact(largest);
+    for (int32_t b = 14; b >= 1; --b) {
+        const int64_t near = ((factor << b) + (int64_t(1) << 13)) >> 14;
+        for (const int64_t M : {near, near - 1, near + 1}) {
+            if (M <= 0 || M >= (int64_t(1) << 16)) continue;
+            const auto one = [&](int64_t s) { return (((s * M) >> 16) + (int64_t(1) << (b - 1))) >> b; };
+            // Both are monotone and the exact one grows by at most 1 a
+            // step (factor < 2^30): they agree everywhere when they agree
+            // at the last value and on both sides of each step.
+            bool same = one(largest) == top;
+            for (int64_t v = 1; same && v <= top; ++v) {
+                const int64_t s = ((v << 30) - (int64_t(1) << 29) + factor - 1) / factor;  // the first of v
+                if (s > largest) break;
+                same = one(s) == v && one(s - 1) == v - 1;
+            }
+            if (same) return factor | int64_t(1) << 62 | int64_t(b) << 48 | M << 32;
+        }
+    }
+    return factor;
+}
 
 const WordKernels& WordKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH

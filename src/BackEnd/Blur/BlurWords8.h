@@ -28,6 +28,20 @@ inline bool WordSumsFit(int64_t N, int64_t largestSum) {
     return N >= 0 && N < (int64_t(1) << 30) && largestSum >= 0 && largestSum < (int64_t(1) << 15);
 }
 
+// A factor of the kernels below (N of out, G of tentStep and tentRow) may
+// carry a one-multiply form of its product: where, for every value v from 0
+// to `largest`, (N v + 2^29) >> 30 equals (((M v) >> 16) + 2^(b-1)) >> b
+// for a 16-bit M and 1 <= b <= 14 (checked at each step of the result, both
+// being monotone), WithOneMultiply answers the factor with M and b in its
+// upper bits, and the vector forms take one multiply a word for that
+// product instead of three.  The words are the same either way; the kernels
+// accept a factor with or without the form (PlainFactor: without).
+int64_t WithOneMultiply(int64_t factor, int64_t largest);
+inline int64_t PlainFactor(int64_t factor) { return factor & ((int64_t(1) << 30) - 1); }
+inline bool HasOneMultiply(int64_t factor) { return ((factor >> 62) & 1) != 0; }
+inline uint16_t OneMultiplier(int64_t factor) { return uint16_t(factor >> 32); }
+inline int32_t OneShift(int64_t factor) { return int32_t((factor >> 48) & 15); }
+
 struct WordKernels {
     // sum[i] += row[i] for the 4 n channels of n pixels.
     void (*add)(uint16_t* sum, const uint8_t* row, int32_t n);

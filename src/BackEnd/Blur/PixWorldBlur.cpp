@@ -440,6 +440,9 @@ struct PassSetup {
     // Opaque 8-bit outputs whose window sums all fit 15 bits: the word
     // kernels of the active path; else null.
     const WordKernels* words = nullptr;
+    // N and G as the word kernels take them: with their one-multiply forms
+    // where those are exact for every sum and sample (blur::WithOneMultiply).
+    int64_t wordN = 0, wordG = 0;
     // Premultiplied 8-bit passes: the kernels of the active path; else null.
     const blur::PremulKernels* premul = nullptr;
     // Premultiplied 8-bit passes on word sums: their output table.
@@ -739,7 +742,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 }
             };
             const auto output = [&](const uint16_t* sums, Pixel* row) {
-                if constexpr (Opaque) k.out(sums, reinterpret_cast<uint8_t*>(row), w, N);
+                if constexpr (Opaque) k.out(sums, reinterpret_cast<uint8_t*>(row), w, setup.wordN);
                 else setup.premul->outWords(sums, reinterpret_cast<uint8_t*>(row), w, *setup.premulWords);
             };
             if constexpr (!Opaque) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
@@ -777,7 +780,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                     if constexpr (!Frac) return nullptr;
                     return partRing + ptrdiff_t(((y % P) + P) % P) * ptrdiff_t(m);
                 };
-                const int64_t G = Frac ? setup.G : 0;
+                const int64_t G = Frac ? setup.wordG : 0;
                 // The window at yFirst from an empty one, 2 R + 1 steps
                 // down, the rows above yFirst - R taken as zero: the sums
                 // are linear in the rows (d(0) = 0, and the ring starts at
@@ -888,7 +891,7 @@ void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_
         uint16_t* const at = words + 4 * size_t(from - x0);
         if constexpr (Triangle) {
             BandScratch::Grow(scratch.rowParts, size_t(to - from + 2 * R) * 8);
-            setup.words->tentRow(at, scratch.rowParts.data(), bytes, to - from, R, setup.G);
+            setup.words->tentRow(at, scratch.rowParts.data(), bytes, to - from, R, setup.wordG);
         } else {
             setup.words->boxRow(at, bytes, to - from, R);
         }
@@ -930,7 +933,7 @@ void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_
     } else {
         throughCopy(x0, x0 + n);
     }
-    if constexpr (Opaque) setup.words->out(words, reinterpret_cast<uint8_t*>(out), n, setup.N);
+    if constexpr (Opaque) setup.words->out(words, reinterpret_cast<uint8_t*>(out), n, setup.wordN);
     else setup.premul->outWords(words, reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
     if constexpr (Triangle)
         if (setup.blend < 65536)
@@ -1178,7 +1181,11 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
             setup.premulWords = std::move(tables.words);
             setup.premul = &blur::ActivePremulKernels();
         }
-        if (wordSums) setup.words = &blur::ActiveWordKernels();
+        if (wordSums) {
+            setup.words = &blur::ActiveWordKernels();
+            setup.wordN = blur::WithOneMultiply(setup.N, largestSum);
+            setup.wordG = blur::WithOneMultiply(setup.G, kWhite64);
+        }
     }
     if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {

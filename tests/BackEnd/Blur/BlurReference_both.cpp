@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -167,9 +168,10 @@ struct Size {
 constexpr Size kSizes[] = {{37, 23}, {23, 41}, {1, 7}, {9, 1}, {2, 3}, {53, 29}};
 
 template <class Blur>
-void CheckWorldBlur(bool triangle, const std::vector<float>& radii) {
+void CheckWorldBlur(bool triangle, const std::vector<float>& radii,
+                    const std::vector<Size>& sizes = {std::begin(kSizes), std::end(kSizes)}) {
     TestHost pooled(true);
-    for (const Size size : kSizes)
+    for (const Size size : sizes)
         for (const bool opaque : {false, true})
             for (const bool mirror : {false, true})
                 for (const float rx : radii) {
@@ -207,6 +209,15 @@ TEST(KIV_SUITE(BlurReference), WorldBoxMatchesDirectWindows) {
 TEST(KIV_SUITE(BlurReference), WorldTriangleMatchesDirectWindows) {
     SetProcessorCountOverride(5);
     CheckWorldBlur<PixWorldTriangleBlur>(true, {0.3f, 0.999f, 1.0f, 1.5f, 2.0f, 4.6f, 10.0f, 27.2f});
+    SetProcessorCountOverride(0);
+}
+
+// Frames wider than a chunk of the columns' sums and taller than a block of
+// their rows, with a last chunk and a last block that are not whole: the
+// radii of the 16-bit sums (up to 10), whole and fractional.
+TEST(KIV_SUITE(BlurReference), WideWorldTriangleMatchesDirectWindows) {
+    SetProcessorCountOverride(5);
+    CheckWorldBlur<PixWorldTriangleBlur>(true, {1.5f, 2.663f, 4.0f, 7.3f, 10.0f}, {{301, 67}, {259, 130}});
     SetProcessorCountOverride(0);
 }
 

@@ -4,6 +4,7 @@
 // written outside the row.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -33,7 +34,69 @@ std::vector<Scale> Scales() {
     }
     scales.push_back({(int64_t(1) << 30) - 1, 32767});  // the largest factor the kernels take
     scales.push_back({123456789, 2550});
+    scales.push_back({int64_t(40000) << 11, 32767});  // one with an exact one-multiply form
     return scales;
+}
+
+// Factors of the fractional parts: plain, and (negated here) those to
+// take with their one-multiply form where they have one (the fraction of a
+// Gaussian 5's passes, 0.337 of a pixel, among them).
+std::vector<int64_t> FractionFactors() {
+    std::vector<int64_t> factors;
+    for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1,
+                            int64_t(362049792)}) {
+        factors.push_back(G);
+        if (G != 0) factors.push_back(-G);
+    }
+    return factors;
+}
+
+// The one-multiply form of a factor, where attached, gives the exact
+// product for every value up to the largest it was asked for, and the
+// factor itself comes back from it.  The fractional parts of the triangle
+// passes (values up to 255) get it in most cases, the Gaussian 5's among
+// them; the passes' output factors, whose sums reach 255 (R + 1)^2, seldom
+// (sixteen bits of factor are too few for most).
+TEST(BlurWords8, OneMultiplyFormsGiveTheExactProducts) {
+    std::mt19937 rng(23);
+    const auto attaches = [&](int64_t factor, int64_t largest) {
+        const int64_t F = blur::WithOneMultiply(factor, largest);
+        EXPECT_EQ(blur::PlainFactor(F), factor);
+        if (!blur::HasOneMultiply(F)) return false;
+        const int64_t M = blur::OneMultiplier(F);
+        const int32_t b = blur::OneShift(F);
+        EXPECT_GE(b, 1);
+        for (int64_t v = 0; v <= largest; ++v)
+            if ((((v * M) >> 16) + (int64_t(1) << (b - 1))) >> b != (factor * v + (int64_t(1) << 29)) >> 30) {
+                ADD_FAILURE() << "factor " << factor << " largest " << largest << " v " << v;
+                return true;
+            }
+        return true;
+    };
+    int32_t fractions = 0, fractionsWithForm = 0;
+    for (int32_t R = 1; R <= 10; ++R)
+        for (int32_t step = 1; step < 16; ++step) {
+            const double fraction = (step + double(rng() % 1000) / 1000.0) / 16.0;
+            const int64_t G = int64_t(fraction * 1073741824.0 + 0.5);
+            const int64_t D =
+                int64_t(std::ceil(255.0 * (double(R + 1) * (R + 1) - double(G) / 1073741824.0 * (2 * R + 1))));
+            attaches((D / 2 + (int64_t(255) << 30)) / D, 255 * int64_t(R + 1) * (R + 1));
+            ++fractions;
+            fractionsWithForm += attaches(G, 255) ? 1 : 0;
+        }
+    for (int32_t i = 0; i < 200; ++i) {
+        ++fractions;
+        fractionsWithForm += attaches(int64_t(rng() % (uint32_t(1) << 30)) + 1, 255) ? 1 : 0;
+    }
+    EXPECT_GT(fractionsWithForm, fractions / 2);
+    // The Gaussian 5's passes: R 3, radius 2.6628 (G of 0.3372).
+    EXPECT_TRUE(attaches(362049792, 255));
+    // A factor with an exact 16-bit form: N = M 2^(14 - b) for every value.
+    EXPECT_TRUE(attaches(int64_t(40000) << 11, 32767));
+    // Factors the kernels do not take, and nothing to scale, keep no form.
+    EXPECT_EQ(blur::WithOneMultiply(0, 255), 0);
+    EXPECT_EQ(blur::WithOneMultiply(int64_t(1) << 30, 255), int64_t(1) << 30);
+    EXPECT_EQ(blur::WithOneMultiply(12345678, 0), 12345678);
 }
 
 TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
@@ -67,16 +130,20 @@ TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
                     k.step(sum.data() + at, leave.data() + at, enter.data() + at, width);
                     for (size_t i = at; i < end; ++i) want[i] = uint16_t(want[i] + leave[i] - enter[i]);
                     ASSERT_EQ(sum, want) << name << " step, width " << width << " offset " << offset;
-                    for (const bool fromLanes : {false, true}) {
+                    // out from the plain factor, then from the factor with its
+                    // one-multiply form where it has one.
+                    for (const int form : {0, 1, 2}) {
+                        const bool fromLanes = form == 0;
+                        const int64_t factor = form == 2 ? blur::WithOneMultiply(scale.N, scale.largest) : scale.N;
                         std::fill(out.begin(), out.end(), 0x5A);
                         if (fromLanes) k.outLanes(lanes.data() + at, out.data() + at, width, scale.N);
-                        else k.out(sum.data() + at, out.data() + at, width, scale.N);
+                        else k.out(sum.data() + at, out.data() + at, width, factor);
                         for (size_t i = 0; i < total; ++i) {
                             const bool inside = i >= at && i < end;
                             const int64_t s = fromLanes ? lanes[i] : sum[i];
                             const uint8_t expected = !inside ? 0x5A : (i % 4 == 3 ? 255 : Scaled(s, scale.N));
                             ASSERT_EQ(out[i], expected) << name << (fromLanes ? " outLanes" : " out") << ", N "
-                                                        << scale.N << " width " << width << " offset " << offset
+                                                        << factor << " width " << width << " offset " << offset
                                                         << " byte " << i;
                         }
                     }
@@ -125,9 +192,11 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
-        for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
+        for (const int64_t listed : FractionFactors())
             for (const int32_t width : {1, 7, 13, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
+                    const int64_t factor = listed < 0 ? blur::WithOneMultiply(-listed, 255) : listed;
+                    const int64_t G = blur::PlainFactor(factor);
                     const size_t total = size_t(width + offset + 1) * 4, at = size_t(offset) * 4;
                     std::vector<uint8_t> e(total), c(total), l(total);
                     std::vector<uint16_t> arrays[4], want[4];
@@ -148,10 +217,10 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
                         if (G != 0) want[3][i] = uint16_t(d(e[i]));
                     }
                     k.tentStep(arrays[0].data() + at, arrays[1].data() + at, arrays[2].data() + at,
-                               arrays[3].data() + at, e.data() + at, c.data() + at, l.data() + at, width, G);
+                               arrays[3].data() + at, e.data() + at, c.data() + at, l.data() + at, width, factor);
                     for (int j = 0; j < 4; ++j)
                         ASSERT_EQ(arrays[j], want[j]) << kivsimd::KernelPathName(KernelPath(path)) << " array " << j
-                                                      << " G " << G << " width " << width << " offset " << offset;
+                                                      << " G " << factor << " width " << width << " offset " << offset;
                 }
     }
 }
@@ -165,10 +234,12 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
-        for (const int64_t G : {int64_t(0), int64_t(1) << 29, int64_t(987654321), (int64_t(1) << 30) - 1})
+        for (const int64_t listed : FractionFactors())
             for (const int32_t R : {1, 2, 3, 4, 5, 12})
                 for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 13, 1921})
                     for (const int32_t offset : {0, 1, 3}) {
+                        const int64_t factor = listed < 0 ? blur::WithOneMultiply(-listed, 255) : listed;
+                        const int64_t G = blur::PlainFactor(factor);
                         // Bytes of one pixel's offset too, so rows start anywhere.
                         std::vector<uint8_t> bytes(size_t(width + 2 * R + offset + 1) * 4 + 3);
                         for (uint8_t& b : bytes) b = uint8_t(rng());
@@ -176,7 +247,7 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
                         const uint8_t* p = bytes.data() + size_t(offset) + size_t(offset + R) * 4;
                         std::vector<uint16_t> sum(size_t(width + 2) * 4, 0x7777);
                         std::vector<uint16_t> parts(size_t(width + 2 * R) * 8);
-                        k.tentRow(sum.data() + 4, parts.data(), p, width, R, G);
+                        k.tentRow(sum.data() + 4, parts.data(), p, width, R, factor);
                         const auto d = [G](int64_t v) { return (G * v + (int64_t(1) << 29)) >> 30; };
                         for (int32_t x = 0; x < width; ++x)
                             for (int c = 0; c < 4; ++c) {
@@ -186,7 +257,7 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
                                     want += (R + 1 - (i < 0 ? -i : i)) * v - d(v);
                                 }
                                 ASSERT_EQ(sum[size_t(4 * (x + 1) + c)], uint16_t(want))
-                                    << kivsimd::KernelPathName(KernelPath(path)) << " G " << G << " R " << R
+                                    << kivsimd::KernelPathName(KernelPath(path)) << " G " << factor << " R " << R
                                     << " width " << width << " offset " << offset << " x " << x << " c " << c;
                             }
                         for (int c = 0; c < 4; ++c) {
