@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/UninitializedAllocator.h"
+
 namespace kiv {
 
 namespace codec {
@@ -43,21 +45,6 @@ struct ImageInfo {
 
 // Pixel memory that is not zeroed when it is made: every sample is written
 // by whoever fills the image.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) {}
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
-        else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 using PixelBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // A picture in memory: RGBA rows, top row first, straight alpha, 8-bit

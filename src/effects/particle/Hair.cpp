@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "BackEnd/Blend/BlendOps.h"
 #include "BackEnd/Maps/Float32Map.h"
@@ -98,6 +103,32 @@ private:
     kivparticle::ItemQueue fQueue;
 };
 
+// Stores value in to past the caches (streamed) or plainly.  A frame's
+// hairs go into the rows' memory of the last frame, which every drawing
+// thread then read: a plain store on the pool waited for each line to be
+// taken back from them first.  Streamed stores are ordered before what
+// follows EndStreamedStores() on the storing thread.
+template <class T>
+void StoreHair(T& to, const T& value, bool streamed) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(int32_t) == 0 && alignof(T) >= 4);
+#if defined(__SSE2__)
+    if (streamed) {
+        int32_t words[sizeof(T) / sizeof(int32_t)];
+        std::memcpy(words, &value, sizeof(T));
+        int32_t* const out = reinterpret_cast<int32_t*>(&to);
+        for (size_t k = 0; k < sizeof(T) / sizeof(int32_t); ++k) _mm_stream_si32(out + k, words[k]);
+        return;
+    }
+#endif
+    to = value;
+}
+
+void EndStreamedStores() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 int32_t HairMapChannel(int32_t item) { return Float32MapChannelOfItem(item); }
@@ -144,6 +175,11 @@ HairRenderer::~HairRenderer() {
     for (const StrandRow& row : fStrands) bytes += row.strands.capacity() * sizeof(Strand);
     StrandRows& kept = KeptStrands();
     if (kept.empty() && bytes <= (size_t(64) << 20)) kept.swap(fStrands);
+}
+
+std::vector<HairRenderer::Strand>& HairRenderer::GrownStrands() {
+    thread_local std::vector<Strand> grown;
+    return grown;
 }
 
 HairRenderer::StrandRows& HairRenderer::KeptStrands() {
@@ -216,10 +252,12 @@ void HairRenderer::GrowHairs() {
     }
     const Growth growth = FrameGrowth();
     // Root rows differ in cost (a clear source pixel grows no hair): each
-    // row is taken by the first job free for it.
-    auto growRow = [&](int32_t i) { GrowRows(growth, i, i + 1, fStrands); };
-    ItemQueuePass<decltype(growRow)> pass(fHost, fOutput, fRows, growRow);
+    // row is taken by the first job free for it.  On the pool the rows are
+    // stored past the caches (the drawing threads read them from memory).
     GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawJobCount(fRows));
+    const bool streamed = process.UsesPool();
+    auto growRow = [&](int32_t i) { GrowRows(growth, i, i + 1, fStrands, streamed); };
+    ItemQueuePass<decltype(growRow)> pass(fHost, fOutput, fRows, growRow);
     process.Process(&pass, kXYRowRects);
 }
 
@@ -323,20 +361,18 @@ void HairRenderer::SegmentStep(const Strand& s, int32_t k, float& vx, float& vy)
     }
 }
 
-void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, StrandRows& rows) const {
+void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, StrandRows& rows, bool streamed) const {
     const HairParams& p = fParams;
     const int32_t W = fWork.GetWidth(), H = fWork.GetHeight();
     kivparticle::ParticleRandom random{uint32_t(p.seed)};
     auto unit = [&random] { return float(random.Next()) * 6.1037018e-5f - 1; };
     for (int32_t i = top; i < bottom; ++i) {
-        // The row is filled through a vector of this call's own (its memory
-        // swapped in and out): the rows' vectors lie side by side, and jobs
-        // growing neighbouring rows at once would share the cache lines that
-        // every appended hair writes.
-        std::vector<Strand> strands;
-        strands.swap(rows[size_t(i)].strands);
+        // The hairs are grown in the thread's own memory, then stored in the
+        // row's list (whose vector lies beside the other rows' vectors, which
+        // other jobs resize at the same time).
+        std::vector<Strand>& strands = GrownStrands();
         strands.clear();
-        strands.reserve(size_t(fColumns));  // one allocation a row, not one a doubling
+        strands.reserve(size_t(fColumns));
         const float y0 = float(i) * G.rs;
         const int32_t ry = std::min(int32_t(y0), H - 1);
         const Pixel* srcRow = fWork.GetRow(ry).row;
@@ -408,28 +444,31 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
             strands.push_back(s);
         }
         constexpr float kEverywhere = std::numeric_limits<float>::infinity();
-        std::vector<float>& reachRight = rows[size_t(i)].reachRight;
-        std::vector<float>& reachLeft = rows[size_t(i)].reachLeft;
-        reachRight.resize(strands.size());
-        reachLeft.resize(strands.size());
+        StrandRow& row = rows[size_t(i)];
+        const size_t n = strands.size();
+        // Left unset by the resizes: every element is stored below.
+        row.strands.resize(n);
+        row.reachRight.resize(n);
+        row.reachLeft.resize(n);
         float most = -kEverywhere, least = kEverywhere;
-        for (size_t k = 0; k < strands.size(); ++k) {
+        for (size_t k = 0; k < n; ++k) {
             const Strand& s = strands[k];
             most = std::max(most, s.left <= s.right ? s.right : kEverywhere);
-            reachRight[k] = most;
+            StoreHair(row.strands[k], s, streamed);
+            StoreHair(row.reachRight[k], most, streamed);
         }
         float top = kEverywhere, bottom = -kEverywhere;
-        for (size_t k = strands.size(); k-- > 0;) {
+        for (size_t k = n; k-- > 0;) {
             const Strand& s = strands[k];
             const bool finite = s.left <= s.right;
             least = std::min(least, finite ? s.left : -kEverywhere);
-            reachLeft[k] = least;
+            StoreHair(row.reachLeft[k], least, streamed);
             top = std::min(top, finite ? s.top : -kEverywhere);
             bottom = std::max(bottom, finite ? s.bottom : kEverywhere);
         }
-        rows[size_t(i)].top = top, rows[size_t(i)].bottom = bottom;
-        strands.swap(rows[size_t(i)].strands);
+        row.top = top, row.bottom = bottom;
     }
+    if (streamed) EndStreamedStores();
 }
 
 void HairRenderer::DrawBand(const Rect& band) const {
@@ -441,7 +480,7 @@ void HairRenderer::RenderBand(const Rect& band) const {
     if (!fHairfall || fRows <= 0 || fColumns <= 0) return;
     const Growth growth = FrameGrowth();
     StrandRows rows(static_cast<size_t>(fRows));
-    GrowRows(growth, 0, fRows, rows);
+    GrowRows(growth, 0, fRows, rows, false);
     DrawStrands(growth, rows, band);
 }
 

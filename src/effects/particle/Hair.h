@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/UninitializedAllocator.h"
 #include "effects/framework/StylizeFrame.h"
 #include "helpers/LightShading.h"
 
@@ -135,8 +136,8 @@ private:
     // hairs k..last, and top..bottom the rows all of them span (a hair with
     // ends that are not finite numbers counts as reaching everywhere).
     struct StrandRow {
-        std::vector<Strand> strands;
-        std::vector<float> reachRight, reachLeft;
+        std::vector<Strand, UninitializedAllocator<Strand>> strands;  // every hair stored by the growth
+        std::vector<float, UninitializedAllocator<float>> reachRight, reachLeft;
         float top = 0, bottom = -1;
     };
     using StrandRows = std::vector<StrandRow>;
@@ -144,12 +145,16 @@ private:
     // frame's hundreds of row lists, allocated on the pool's threads, cost
     // the rendering thread their frees at the frame's end).
     static StrandRows& KeptStrands();
+    // The hairs of the root row the thread is growing, made here (memory of
+    // the thread's own) before they are stored in the row's list.
+    static std::vector<Strand>& GrownStrands();
 
     std::unique_ptr<Float32Map> BuildSmoothedMap(const XGWorld& world, int32_t item, float smoothness) const;
     Growth FrameGrowth() const;
     // Root rows top..bottom-1 into their lists; every root draws six values
     // of the generator, whether its hair grows or not.
-    void GrowRows(const Growth& growth, int32_t top, int32_t bottom, StrandRows& rows) const;
+    // streamed: the lists stored past the caches (for growth on the pool).
+    void GrowRows(const Growth& growth, int32_t top, int32_t bottom, StrandRows& rows, bool streamed) const;
     // The step of segment k: the direction of its end from its start, in
     // step lengths.
     void SegmentStep(const Strand& s, int32_t k, float& vx, float& vy) const;
