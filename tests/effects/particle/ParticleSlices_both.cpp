@@ -63,9 +63,10 @@ TEST(KIV_SUITE(ParticleSlices), RuzoruzOnThePoolIsTheFrameOfOneThread) {
     }
 }
 
-// The rendering thread keeps each bubble's direction sines and cosines from
-// frame to frame: frames in turn whose seed, direction, direction spread,
-// count and drift change (each alone and back) equal bubbles placed afresh.
+// The rendering thread keeps the bubbles and each one's direction sines and
+// cosines from frame to frame: frames in turn whose seed, direction,
+// direction spread, count, drift and time change (each alone and back, and
+// no bubbles at all) equal bubbles placed afresh.
 TEST(KIV_SUITE(ParticleSlices), RuzoruzFramesInTurnEqualBubblesPlacedAfresh) {
     using namespace RuzoruzFilterNS;
     constexpr int32_t kW = 173, kH = 97;
@@ -73,16 +74,19 @@ TEST(KIV_SUITE(ParticleSlices), RuzoruzFramesInTurnEqualBubblesPlacedAfresh) {
     struct Step {
         int32_t seed;
         float direction, spread, amount;
-        double drift;
+        double drift, phase;
     };
-    const Step steps[] = {{3, 0.5f, 0.4f, 50, -30},  {3, 0.5f, 0.4f, 50, -31},   {4, 0.5f, 0.4f, 50, -31},
-                          {4, -1.2f, 0.4f, 50, -31}, {4, -1.2f, 0.9f, 50, -31},  {4, -1.2f, 0.9f, 80, -31},
-                          {4, -1.2f, 0.9f, 20, -31}, {4, -1.2f, 0.9f, 80, -300}, {3, 0.5f, 0.4f, 50, -30}};
+    const Step steps[] = {{3, 0.5f, 0.4f, 50, -30, 1.7},  {3, 0.5f, 0.4f, 50, -31, 1.7},   {4, 0.5f, 0.4f, 50, -31, 1.7},
+                          {4, -1.2f, 0.4f, 50, -31, 1.7}, {4, -1.2f, 0.9f, 50, -31, 1.7}, {4, -1.2f, 0.9f, 80, -31, 1.7},
+                          {4, -1.2f, 0.9f, 20, -31, 1.7}, {4, -1.2f, 0.9f, 80, -300, 1.7},
+                          {4, -1.2f, 0.9f, 80, -300, 2.9}, {4, -1.2f, 0.9f, 0, -300, 2.9},
+                          {3, 0.5f, 0.4f, 50, -30, 1.7}};
     const Pixel under = PixelRGBA(kWhite / 4, kWhite / 2, kWhite / 3, kWhite);
     FixedTestHost pool(true);
     for (const Step& step : steps) {
         RuzoruzParams p;
-        p.amount = step.amount, p.size = 36, p.sizeSpread = 0.3f, p.amplitude = 9, p.phase = 1.7, p.drift = step.drift;
+        p.amount = step.amount, p.size = 36, p.sizeSpread = 0.3f, p.amplitude = 9, p.phase = step.phase;
+        p.drift = step.drift;
         p.direction = step.direction, p.directionSpread = step.spread, p.speedSpread = 0.2f;
         p.force = 2, p.deflectorRadius = 40, p.deflectorX = 80, p.deflectorY = 50;
         p.transparencyMap = 1, p.reflectionMode = kSharpMirror, p.reflectionFactor = -1, p.seed = step.seed;
@@ -100,10 +104,11 @@ TEST(KIV_SUITE(ParticleSlices), RuzoruzFramesInTurnEqualBubblesPlacedAfresh) {
             for (int32_t x = 0; x < kW; ++x) {
                 ASSERT_EQ(PixelAt(rendered, x, y), PixelAt(fresh, x, y))
                     << "seed " << step.seed << " direction " << step.direction << " spread " << step.spread
-                    << " amount " << step.amount << " drift " << step.drift << " at " << x << ", " << y;
+                    << " amount " << step.amount << " drift " << step.drift << " phase " << step.phase << " at " << x
+                    << ", " << y;
                 drawn += !(PixelAt(fresh, x, y) == under);
             }
-        EXPECT_GT(drawn, 200);
+        EXPECT_EQ(drawn > 200, step.amount > 0) << drawn;
     }
 }
 
