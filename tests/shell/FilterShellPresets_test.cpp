@@ -92,7 +92,7 @@ TEST_F(PresetFolderTest, ProposedNamesAndNumberedNames) {
     const std::string full = folder + "/full";
     std::filesystem::create_directories(full);
     for (int i = 0; i < 1000; ++i) {
-        char name[16];
+        char name[24];  // room for any int, as the compiler counts it
         std::snprintf(name, sizeof name, "/Preset%03d", i);
         WriteFileBytes(full + name, "");
     }
