@@ -81,6 +81,10 @@ void TimeBlurRenderer::Run() {
                                fParams.weights.size() < fParams.frames.size()))
         throw std::length_error("Wide Time: one pass takes at most 16 frames, each with its weight");
     if (fDestWidth <= 0 || fDestHeight <= 0) return;
+    fPlainWeights = true;
+    if (fParams.phase == 3)
+        for (size_t j = 0; j < fParams.frames.size(); ++j)
+            if (!(std::isfinite(fParams.weights[j]) && fParams.weights[j] >= 0.0f)) fPlainWeights = false;
     // The rows' pixels do not depend on the bands.
     KIVRenderProcess process(fHost, this, false, RenderBandsForEveryThread());
     process.Run();
@@ -228,13 +232,22 @@ KIV_TARGET_AVX2 inline void Store8(Pixel* p, const __m256i level[4]) {
     }
 }
 
-// Returns how many pixels it wrote (a multiple of eight, at most width).
+// From pixel x on; returns the end of the pixels it wrote (x plus a
+// multiple of eight, at most width).
+// Masked false, only for weights that are all finite and not negative: the
+// lane masks are left out, which changes no bit.  Then d is +0 exactly where
+// alpha is 0, so each product with it is +0; the first frame's sums are
+// those products either way, and a later frame adds +0 to sums that are
+// never -0 (every term is +0 or more).  A result whose alpha sum is 0 has
+// colour sums 0 as well: 255 / 0 times 0 is NaN, which converts to the
+// lowest integer and clamps to 0, and the alpha to 0.5 truncated, 0, as the
+// masked form gives.
+template <bool Masked>
 KIV_TARGET_AVX2 int32_t OnePassAVX2(const Pixel* const* rows, const float* weights, int32_t frames, Pixel* out,
-                                    int32_t width, float invCount) {
+                                    int32_t x, int32_t width, float invCount) {
     const __m256 toByte = _mm256_set1_ps(kToByte), full = _mm256_set1_ps(255.0f), zero = _mm256_setzero_ps();
     const __m256 half = _mm256_set1_ps(0.5f), fromByte = _mm256_set1_ps(kFromByte), inverse = _mm256_set1_ps(invCount);
     const __m256i top = _mm256_set1_epi32(kIs16Bit ? int32_t(kWhite) : 255), none = _mm256_setzero_si256();
-    int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256 sum[4] = {zero, zero, zero, zero};
         for (int32_t j = 0; j < frames; ++j) {
@@ -245,7 +258,10 @@ KIV_TARGET_AVX2 int32_t OnePassAVX2(const Pixel* const* rows, const float* weigh
 #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) v[k] = _mm256_mul_ps(_mm256_mul_ps(c[k], toByte), d);
             v[3] = _mm256_mul_ps(d, full);
-            if (j == 0) {
+            if (!Masked) {
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) sum[k] = j == 0 ? v[k] : _mm256_add_ps(sum[k], v[k]);
+            } else if (j == 0) {
                 const __m256 set = _mm256_cmp_ps(d, zero, _CMP_GT_OQ);
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) sum[k] = _mm256_and_ps(v[k], set);
@@ -263,13 +279,108 @@ KIV_TARGET_AVX2 int32_t OnePassAVX2(const Pixel* const* rows, const float* weigh
             __m256 v = k < 3 ? _mm256_mul_ps(scale, sum[k]) : _mm256_mul_ps(sum[3], inverse);
             if constexpr (kIs16Bit) v = _mm256_mul_ps(v, fromByte);
             const __m256i l = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(v, half)), none), top);
-            level[k] = _mm256_and_si256(l, _mm256_castps_si256(seen));
+            level[k] = Masked ? _mm256_and_si256(l, _mm256_castps_si256(seen)) : l;
         }
         Store8(out + x, level);
     }
     _mm256_zeroupper();
     return x;
 }
+
+#define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+// GCC 12's AVX-512 headers start the lanes an instruction leaves alone as
+// uninitialized on purpose (_mm512_undefined_epi32), which its
+// uninitialized-use analysis reports once these forms are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Sixteen pixels as four channel registers, and back: Load8 and Store8 in
+// each 128-bit lane (the same pixel order at 16 bits).
+KIV_TARGET_AVX512F inline void Load16(const Pixel* p, __m512 channel[4]) {
+    if constexpr (kIs16Bit) {
+        const __m512 first = _mm512_loadu_ps(reinterpret_cast<const float*>(p));
+        const __m512 second = _mm512_loadu_ps(reinterpret_cast<const float*>(p + 8));
+        const __m512i low = _mm512_castps_si512(_mm512_shuffle_ps(first, second, 0x88));   // blue, green
+        const __m512i high = _mm512_castps_si512(_mm512_shuffle_ps(first, second, 0xDD));  // red, alpha
+        const __m512i mask = _mm512_set1_epi32(0xFFFF);
+        channel[0] = _mm512_cvtepi32_ps(_mm512_and_si512(low, mask));
+        channel[1] = _mm512_cvtepi32_ps(_mm512_srli_epi32(low, 16));
+        channel[2] = _mm512_cvtepi32_ps(_mm512_and_si512(high, mask));
+        channel[3] = _mm512_cvtepi32_ps(_mm512_srli_epi32(high, 16));
+    } else {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __m512i mask = _mm512_set1_epi32(0xFF);
+        channel[0] = _mm512_cvtepi32_ps(_mm512_and_si512(v, mask));
+        channel[1] = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 8), mask));
+        channel[2] = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(v, 16), mask));
+        channel[3] = _mm512_cvtepi32_ps(_mm512_srli_epi32(v, 24));
+    }
+}
+
+KIV_TARGET_AVX512F inline void Store16(Pixel* p, const __m512i level[4]) {
+    if constexpr (kIs16Bit) {
+        const __m512i low = _mm512_or_si512(level[0], _mm512_slli_epi32(level[1], 16));
+        const __m512i high = _mm512_or_si512(level[2], _mm512_slli_epi32(level[3], 16));
+        _mm512_storeu_si512(p, _mm512_unpacklo_epi32(low, high));
+        _mm512_storeu_si512(p + 8, _mm512_unpackhi_epi32(low, high));
+    } else {
+        const __m512i v = _mm512_or_si512(_mm512_or_si512(level[0], _mm512_slli_epi32(level[1], 8)),
+                                          _mm512_or_si512(_mm512_slli_epi32(level[2], 16), _mm512_slli_epi32(level[3], 24)));
+        _mm512_storeu_si512(p, v);
+    }
+}
+
+// OnePassAVX2 sixteen pixels at a time, its lane masks as mask registers;
+// returns how many pixels it wrote (a multiple of sixteen, at most width).
+template <bool Masked>
+KIV_TARGET_AVX512F int32_t OnePassAVX512(const Pixel* const* rows, const float* weights, int32_t frames, Pixel* out,
+                                         int32_t width, float invCount) {
+    const __m512 toByte = _mm512_set1_ps(kToByte), full = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
+    const __m512 half = _mm512_set1_ps(0.5f), fromByte = _mm512_set1_ps(kFromByte), inverse = _mm512_set1_ps(invCount);
+    const __m512i top = _mm512_set1_epi32(kIs16Bit ? int32_t(kWhite) : 255), none = _mm512_setzero_si512();
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m512 sum[4] = {zero, zero, zero, zero};
+        for (int32_t j = 0; j < frames; ++j) {
+            __m512 c[4];
+            Load16(rows[j] + x, c);
+            const __m512 d = _mm512_mul_ps(_mm512_mul_ps(c[3], toByte), _mm512_set1_ps(weights[j]));
+            __m512 v[4];
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) v[k] = _mm512_mul_ps(_mm512_mul_ps(c[k], toByte), d);
+            v[3] = _mm512_mul_ps(d, full);
+            if (!Masked) {
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) sum[k] = j == 0 ? v[k] : _mm512_add_ps(sum[k], v[k]);
+            } else if (j == 0) {
+                const __mmask16 set = _mm512_cmp_ps_mask(d, zero, _CMP_GT_OQ);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) sum[k] = _mm512_maskz_mov_ps(set, v[k]);
+            } else {
+                const __mmask16 adds = _mm512_cmp_ps_mask(c[3], zero, _CMP_NEQ_UQ);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) sum[k] = _mm512_mask_add_ps(sum[k], adds, sum[k], v[k]);
+            }
+        }
+        const __mmask16 seen = _mm512_cmp_ps_mask(sum[3], zero, _CMP_GT_OQ);
+        const __m512 scale = _mm512_div_ps(full, sum[3]);
+        __m512i level[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            __m512 v = k < 3 ? _mm512_mul_ps(scale, sum[k]) : _mm512_mul_ps(sum[3], inverse);
+            if constexpr (kIs16Bit) v = _mm512_mul_ps(v, fromByte);
+            const __m512i l = _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(_mm512_add_ps(v, half)), none), top);
+            level[k] = Masked ? _mm512_maskz_mov_epi32(seen, l) : l;
+        }
+        Store16(out + x, level);
+    }
+    return x;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -294,8 +405,14 @@ void TimeBlurRenderer::RenderLine(int32_t line, int32_t arg) {
         }
         int32_t done = 0;
 #if KIV_HAVE_AVX2_PATH
-        if (frames > 0 && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath()))
-            done = OnePassAVX2(rows, fParams.weights.data(), frames, out, covered, invCount);
+        const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+        const float* const w = fParams.weights.data();
+        if (frames > 0 && path >= kivsimd::KernelPath::kAVX512)
+            done = fPlainWeights ? OnePassAVX512<false>(rows, w, frames, out, covered, invCount)
+                                 : OnePassAVX512<true>(rows, w, frames, out, covered, invCount);
+        if (frames > 0 && kivsimd::UsesAVX2(path))
+            done = fPlainWeights ? OnePassAVX2<false>(rows, w, frames, out, done, covered, invCount)
+                                 : OnePassAVX2<true>(rows, w, frames, out, done, covered, invCount);
 #endif
         if (done == fDestWidth) return;
         const int32_t rest = fDestWidth - done;

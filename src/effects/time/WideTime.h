@@ -62,6 +62,7 @@ public:
 
 private:
     TimeBlurParams& fParams;
+    bool fPlainWeights = true;  // one pass: every weight finite, none negative
 };
 
 class WideTimeFilter final : public KIVStylizeFilter {

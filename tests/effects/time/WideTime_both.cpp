@@ -2,6 +2,8 @@
 // frames (the end-to-end run over a sequence is in the kiv tests).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "effects/stylize/StylizeTestSupport.h"
 #include "effects/time/WideTime.h"
 #include "platform/KernelPath.h"
@@ -59,7 +61,8 @@ TEST(KIV_SUITE(WideTime), FramesAverageByAlphaAndTent) {
 // The one pass over every frame gives the pixels of the frame-by-frame sums:
 // the same float arithmetic in the same order.  Random colours and alphas
 // (clear, partial, opaque), runs of 1 to 16 frames, a frame narrower than
-// the output; on every kernel path (the register form of eight pixels at a
+// the output, the tent's weights and weights of 0 or below; on every kernel
+// path (the register form of eight pixels at a
 // time and the row of sums for the rest).
 TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
     FakeHost host;
@@ -70,10 +73,11 @@ TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
         return seed >> 8;
     };
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path)
-    for (int32_t count : {1, 2, 3, 5, 16}) {
+    for (int32_t count : {1, 2, 3, 5, 16})
+    for (int32_t weighing : {0, 1, 2}) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
         kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-        SCOPED_TRACE(testing::Message() << "path " << path << ", " << count << " frames");
+        SCOPED_TRACE(testing::Message() << "path " << path << ", " << count << " frames, weighing " << weighing);
         std::vector<PixWorld> frames;
         for (int32_t f = 0; f < count; ++f) {
             frames.emplace_back(f == 1 ? kW - 6 : kW, kH);
@@ -85,7 +89,14 @@ TEST(KIV_SUITE(WideTime), OnePassEqualsTheSumsFrameByFrame) {
                         Pixel{Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)), Channel(next() % (kWhite + 1)), a};
                 }
         }
-        const std::vector<float> w = TentWeights(count);
+        // The tent's weights, then one weight 0 and the first and last
+        // weights negative (the lanes' masks then decide).
+        std::vector<float> w = TentWeights(count);
+        if (weighing == 1) w[size_t(count / 2)] = 0.0f;
+        if (weighing == 2) {
+            w.front() = -w.front();
+            w.back() = -0.5f * std::fabs(w.back());
+        }
         PixWorld summed(kW, kH), onePass(kW, kH);
         TimeBlurParams params;
         params.count = count;
