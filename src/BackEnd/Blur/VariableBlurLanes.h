@@ -353,11 +353,15 @@ inline typename W::I TentRunSum(const uint32_t* top, const uint32_t* middle, con
 // it (every table word a premultiplied channel), and the check found the
 // same single-float steps giving white at white times the weight and not
 // going down as the sum grows, so q is white at most.
+// Such a sum is also below 2^31 (white * kLargestExactArea is 2^29 at most),
+// so the words convert as signed ones: the same rounded float as the
+// unsigned conversion of the same whole number.
 template <class W, bool kExact>
 inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W::I d, typename W::I dLess1,
                                  typename W::F inverse) {
+    static_assert(int64_t(kWhite) * VariablePWBlur::kLargestExactArea < (int64_t(1) << 31));
+    if constexpr (kExact) return W::Truncate(W::AddF(W::MulF(W::ToFloatSigned(s), inverse), W::SetF(0.5f)));
     auto q = W::Truncate(W::AddF(W::MulF(W::ToFloat(s), inverse), W::SetF(0.5f)));
-    if constexpr (kExact) return q;
     const auto n = W::Add(W::Add(s, s), area);  // modulo 2^32
     const auto r = W::Sub(n, W::Mul(q, d));
     return W::Min(W::Correct(q, r, dLess1), W::Set(kWhite));
@@ -425,6 +429,8 @@ struct Words256 {
     static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static I Truncate(F a) { return _mm256_cvttps_epi32(a); }
+    // Words below 2^31.
+    static F ToFloatSigned(I s) { return _mm256_cvtepi32_ps(s); }
     // Unsigned words: their halves are exact floats.
     static F ToFloat(I s) {
         const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 16)), _mm256_set1_ps(65536.0f));

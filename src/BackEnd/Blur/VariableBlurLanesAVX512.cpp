@@ -41,6 +41,7 @@ struct Words512 {
     static I Truncate(F a) { return _mm512_maskz_cvttps_epi32(kAll16, a); }
     // The unsigned words rounded to floats, as the two exact halves summed.
     static F ToFloat(I s) { return _mm512_maskz_cvtepu32_ps(kAll16, s); }
+    static F ToFloatSigned(I s) { return _mm512_maskz_cvtepi32_ps(kAll16, s); }
     // r < 0: one less; r >= D: one more.
     static I Correct(I q, I r, I dLess1) {
         const I less = _mm512_add_epi32(q, _mm512_maskz_srai_epi32(kAll16, r, 31));
