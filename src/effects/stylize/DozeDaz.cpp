@@ -74,20 +74,32 @@ private:
     DozeDazRenderer& fR;
 };
 
+// Rows a band shades at a time when the bands share their rows.
+constexpr int32_t kShadePiece = 4;
+
 class ShadePass final : public BaseGenericXYPass {
 public:
     ShadePass(Host* host, XGWorld& output, const DozeDazRenderer& r, const HeightMapShader& shader,
               const LightShader& light)
         : BaseGenericXYPass(host, nullptr, &output), fR(r), fShader(shader), fLight(light) {}
-    void RenderRect(const Rect& rect, int32_t) override {
+    // The bands share their rows: each goes down its own a few rows at a
+    // time, and one that is done takes the back half of the largest range
+    // left, so that the rows along the strokes (their boxes are sampled)
+    // and a band on a slow processor do not keep the others waiting.
+    void ShareRows(int32_t rows, int32_t bandCount) {
+        kivstylize::ShareBandRows(fShared, rows, bandCount, 2 * kShadePiece);
+    }
+    void RenderRect(const Rect& rect, int32_t band) override {
         HeightMapRowScratch scratch;
-        for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
+        kivstylize::RowsOfBand(fShared, rect.top, rect.bottom, band, kShadePiece,
+                               [&](int32_t y) { fR.ShadeRow(y, fShader, fLight, scratch); });
     }
 
 private:
     const DozeDazRenderer& fR;
     const HeightMapShader& fShader;
     const LightShader& fLight;
+    SharedRanges fShared;
 };
 
 inline int32_t ToInt(float v) { return int32_t(std::clamp(v, -1e9f, 1e9f)); }
@@ -263,10 +275,9 @@ void DozeDazRenderer::Render() {
     const HeightMapShader shader(&fSource, &fDestination, &light, &box, true, fStrokes.refraction, true, 0.25f,
                                  fStrokes.xScale, fStrokes.yScale);
     ShadePass pass(fHost, fDestination, *this, shader, light);
-    // Rows along the strokes cost more (their boxes are sampled): the most
-    // bands here too; each row draws its own grain, so the cut does not
-    // change the pixels.
-    GenericXYProcess process(fHost, nullptr, &fDestination, false, kMaxBands);
+    // Each row draws its own grain, so the cut does not change the pixels.
+    GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);
+    if (process.UsesPool()) pass.ShareRows(fDestination.GetHeight(), process.GetWantedBands());
     process.Process(&pass, kXYRowRects);
 }
 

@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "BackEnd/Maps/Float32Map.h"
-#include "BackEnd/MultiProcessing/LineGroup.h"
-#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
@@ -57,24 +55,12 @@ public:
     // band on a slow processor leaves its rows to the others.  A row's
     // pixels (grain included) do not depend on the band that shades it.
     void ShareRows(int32_t rows, int32_t bandCount) {
-        LineGroup split;
-        split.SplitLines(rows, bandCount, 0, false);
-        const int32_t count = split.GetBandCount();
-        if (count < 2) return;
-        int32_t starts[kMaxBands + 1];
-        for (int32_t k = 0; k < count; ++k) starts[k] = split.GetFirstLine(k);
-        starts[count] = split.GetLastLine(count - 1) + 1;
-        fShared.Plan(starts, count, 2 * kShadePiece);
+        kivstylize::ShareBandRows(fShared, rows, bandCount, 2 * kShadePiece);
     }
     void RenderRect(const Rect& rect, int32_t band) override {
         HeightMapRowScratch scratch;
-        if (fShared.Count() == 0) {
-            for (int32_t y = rect.top; y < rect.bottom; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
-            return;
-        }
-        int32_t first = 0, end = 0;
-        while (fShared.Next(band, kShadePiece, first, end))
-            for (int32_t y = first; y < end; ++y) fR.ShadeRow(y, fShader, fLight, scratch);
+        kivstylize::RowsOfBand(fShared, rect.top, rect.bottom, band, kShadePiece,
+                               [&](int32_t y) { fR.ShadeRow(y, fShader, fLight, scratch); });
     }
 
 private:

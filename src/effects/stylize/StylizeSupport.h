@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "BackEnd/HostServices/Host.h"
+#include "BackEnd/MultiProcessing/LineGroup.h"
+#include "BackEnd/MultiProcessing/SharedRanges.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/PixelDepth.h"
 
@@ -35,6 +37,35 @@ inline float WorldScaleY(Host* host) {
     if (!host) return 1.0f;
     const float s = host->GetDownsampleY() * (host->IsRenderingFields() ? 0.5f : 1.0f);
     return s > 0 ? s : 1.0f;
+}
+
+// Plans shared as one range a band of rows bands wanted over rows (the
+// split a pass's bands get), so that a band that is done takes rows from one
+// still running; false (nothing planned) for fewer than two bands.
+inline bool ShareBandRows(SharedRanges& shared, int32_t rows, int32_t bands, int32_t leastTaken) {
+    LineGroup split;
+    split.SplitLines(rows, bands, 0, false);
+    const int32_t count = split.GetBandCount();
+    if (count < 2) return false;
+    int32_t starts[kMaxBands + 1];
+    for (int32_t k = 0; k < count; ++k) starts[k] = split.GetFirstLine(k);
+    starts[count] = split.GetLastLine(count - 1) + 1;
+    shared.Plan(starts, count, leastTaken);
+    return true;
+}
+
+// Rows top <= y < bottom of band's rect through row(y): straight down
+// without a plan, else the band's shared range a piece at a time and then
+// rows taken from the others.
+template <class Row>
+void RowsOfBand(SharedRanges& shared, int32_t top, int32_t bottom, int32_t band, int32_t piece, Row&& row) {
+    if (shared.Count() == 0) {
+        for (int32_t y = top; y < bottom; ++y) row(y);
+        return;
+    }
+    int32_t first = 0, end = 0;
+    while (shared.Next(band, piece, first, end))
+        for (int32_t y = first; y < end; ++y) row(y);
 }
 
 // The host's stop query.

@@ -159,32 +159,40 @@ TEST(KIV_SUITE(DozeDaz), BlobRowsGiveTheColumnFormsMapOnEveryPath) {
 }
 
 TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
-    DozeDazStrokes strokes = Lit(90, 70);
-    Add(strokes, Segment(10, 10, 70, 50, 1), 90, 70);
-    Add(strokes, Segment(70, 50, 20, 60, 0), 90, 70);
-    Add(strokes, Segment(20, 60, 20, 60, 1), 90, 70);
-    PixWorld in = OpaqueRamp(90, 70);
-    PixWorld outs[2] = {PixWorld(90, 70), PixWorld(90, 70)};
-    for (int i = 0; i < 2; ++i) {
-        StylizeTestHost host;
-        host.pool = i == 0;
-        {
-            // The map is not cleared for the bands: memory that held other
-            // values just before must not show.
-            Float32Map dirty(70, 90);
-            dirty.Fill(std::nanf(""));
+    // The tall frame's bands are shaded a few rows at a time, and shared.
+    struct Size {
+        int32_t w, h;
+    };
+    for (const Size size : {Size{90, 70}, Size{37, 400}}) {
+        const int32_t w = size.w, h = size.h;
+        const float sx = float(w) / 90, sy = float(h) / 70;
+        DozeDazStrokes strokes = Lit(w, h);
+        Add(strokes, Segment(10 * sx, 10 * sy, 70 * sx, 50 * sy, 1), w, h);
+        Add(strokes, Segment(70 * sx, 50 * sy, 20 * sx, 60 * sy, 0), w, h);
+        Add(strokes, Segment(20 * sx, 60 * sy, 20 * sx, 60 * sy, 1), w, h);
+        PixWorld in = OpaqueRamp(w, h);
+        PixWorld outs[2] = {PixWorld(w, h), PixWorld(w, h)};
+        for (int i = 0; i < 2; ++i) {
+            StylizeTestHost host;
+            host.pool = i == 0;
+            {
+                // The map is not cleared for the bands: memory that held
+                // other values just before must not show.
+                Float32Map dirty(h, w);
+                dirty.Fill(std::nanf(""));
+            }
+            DozeDazRenderer(&host, in, outs[i], strokes).Render();
+            // The map each band wrote: its strokes or zeros, every value.
+            DozeDazRenderer again(&host, in, outs[i], strokes);
+            again.BuildHeightMap();
+            int32_t unwritten = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) unwritten += !(again.HeightMap()->GetRow(y)[x] >= 0);
+            EXPECT_EQ(unwritten, 0) << w << " x " << h;
         }
-        DozeDazRenderer(&host, in, outs[i], strokes).Render();
-        // The map each band wrote: its strokes or zeros, every value.
-        DozeDazRenderer again(&host, in, outs[i], strokes);
-        again.BuildHeightMap();
-        int32_t unwritten = 0;
-        for (int32_t y = 0; y < 70; ++y)
-            for (int32_t x = 0; x < 90; ++x) unwritten += !(again.HeightMap()->GetRow(y)[x] >= 0);
-        EXPECT_EQ(unwritten, 0);
+        EXPECT_EQ(Differences(outs[0], outs[1]), 0) << w << " x " << h;
+        EXPECT_GT(w * h - ClearPixels(outs[0]), 500) << w << " x " << h;
     }
-    EXPECT_EQ(Differences(outs[0], outs[1]), 0);
-    EXPECT_GT(90 * 70 - ClearPixels(outs[0]), 500);
 }
 
 }  // namespace
