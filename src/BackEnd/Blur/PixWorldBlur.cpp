@@ -382,7 +382,7 @@ struct alignas(64) RowClaim {
 struct alignas(64) PieceHead {
     std::atomic<int32_t> ready{0};  // 1: first, x0, x1 and the rows are set
     int32_t first = 0, x0 = 0, x1 = 0;
-    std::unique_ptr<uint8_t[]> rows;  // 2 R rows of x1 - x0 pixels
+    uint8_t* rows = nullptr;  // 2 R rows of x1 - x0 pixels, in the run's memory
 };
 
 // The heads of one run's pieces, a slot each beside its claim.
@@ -390,6 +390,11 @@ struct PieceHeads {
     PieceHead* heads = nullptr;
     const std::atomic<int32_t>* pieces = nullptr;  // slots published so far
     int32_t capacity = 0, R = 0;
+    // The rows of every slot's head, slotBytes each, one slot after the
+    // other (kept from run to run: see FusedPieces).
+    uint8_t* memory = nullptr;
+    size_t slotBytes = 0;
+    uint8_t* RowsOf(const PieceHead* head) const { return memory + size_t(head - heads) * slotBytes; }
     // Row y filtered along the row for columns x0 <= x < x1 as some other
     // piece's ready head holds it; null: none does.
     const Pixel* Find(int32_t y, int32_t x0, int32_t x1, const PieceHead* self) const {
@@ -398,7 +403,7 @@ struct PieceHeads {
             const PieceHead& h = heads[size_t(i)];
             if (&h == self || !h.ready.load(std::memory_order_acquire)) continue;
             if (h.x0 != x0 || h.x1 != x1 || y < h.first - R || y >= h.first + R) continue;
-            return reinterpret_cast<const Pixel*>(h.rows.get()) + ptrdiff_t(y - (h.first - R)) * (x1 - x0);
+            return reinterpret_cast<const Pixel*>(h.rows) + ptrdiff_t(y - (h.first - R)) * (x1 - x0);
         }
         return nullptr;
     }
@@ -1012,17 +1017,14 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
     const blur::PieceHeads* const heads = claim && !kept ? claim->heads : nullptr;
     blur::PieceHead* own = nullptr;
     Pixel* ownRows = nullptr;
-    if (heads && claim->head && first >= R && first + R <= height) {
+    if (heads && claim->head && first >= R && first + R <= height &&
+        size_t(2 * R) * size_t(w) * sizeof(Pixel) <= heads->slotBytes) {
         own = claim->head;
-        own->rows.reset(new (std::nothrow) uint8_t[size_t(2 * R) * size_t(w) * sizeof(Pixel)]);
-        if (own->rows) {
-            own->first = first;
-            own->x0 = x0;
-            own->x1 = x1;
-            ownRows = reinterpret_cast<Pixel*>(own->rows.get());
-        } else {
-            own = nullptr;
-        }
+        own->rows = heads->RowsOf(own);
+        own->first = first;
+        own->x0 = x0;
+        own->x1 = x1;
+        ownRows = reinterpret_cast<Pixel*>(own->rows);
     }
     const auto rowAt = [&](int32_t i) -> const Pixel* {
         for (; next <= i; ++next) {
@@ -1603,9 +1605,22 @@ public:
         if (!cuts) return;
         fClaims.reset(new (std::nothrow) blur::RowClaim[size_t(fCapacity)]);
         if (!fClaims) throw int32_t(kMemFull);
+        // The heads' rows: room for the widest span in every slot, taken
+        // from the memory blurs keep for the next run of the same size, so
+        // that a frame after the first touches no new pages for them.
         // Without room for the heads the pieces filter every row themselves.
+        int32_t widest = 0;
+        for (int32_t span = 0; span < tiling.spans; ++span)
+            widest = std::max(widest, TileStart(span + 1, tiling.spans, width, kTileAlign) -
+                                          TileStart(span, tiling.spans, width, kTileAlign));
+        const size_t slotBytes = (size_t(2 * R) * size_t(widest) * sizeof(Pixel) + 63) / 64 * 64;
+        fHeadBytes = slotBytes * size_t(fCapacity);
         fHeads.reset(new (std::nothrow) blur::PieceHead[size_t(fCapacity)]);
-        if (fHeads) fBoard = blur::PieceHeads{fHeads.get(), &fPieces, fCapacity, R};
+        if (fHeads && fHeadBytes > 0) fHeadMemory = blur::TakeBlurMemory(fHeadBytes);
+        if (fHeadMemory)
+            fBoard = blur::PieceHeads{fHeads.get(), &fPieces, fCapacity, R, fHeadMemory.get(), slotBytes};
+        else
+            fHeads.reset();
         for (int32_t t = 0; t < fTiles; ++t) {
             int32_t first, end, x0, x1;
             Area(t, first, end, x0, x1);
@@ -1613,6 +1628,9 @@ public:
             fClaims[size_t(t)].Publish(first, end, x0, x1);
         }
     }
+    ~FusedPieces() { blur::GiveBlurMemory(std::move(fHeadMemory), fHeadBytes); }
+    FusedPieces(const FusedPieces&) = delete;
+    FusedPieces& operator=(const FusedPieces&) = delete;
     int32_t Tiles() const { return fTiles; }
     // Tile t: run(first, end, x0, x1, claim) over its rows and columns
     // (claim null without cuts), when it has any.
@@ -1671,6 +1689,8 @@ private:
     int32_t fWidth, fHeight, fTiles, fCapacity, fPrimeRows, fMinCutRows;
     std::unique_ptr<blur::RowClaim[]> fClaims;
     std::unique_ptr<blur::PieceHead[]> fHeads;
+    std::unique_ptr<uint8_t[]> fHeadMemory;
+    size_t fHeadBytes = 0;
     std::atomic<int32_t> fPieces;
     blur::PieceHeads fBoard;
 };
