@@ -651,12 +651,10 @@ public:
         __mmask16 beyond = 0, cleared = 0;
     };
 
-    // The plan of the count groups from column x on (at most 16).  A
-    // group's s falls and then grows along it (with |dx|), so its largest is
-    // at one of its ends, and so is its least unless dx changes sign within
-    // it; its window starts one below the guess at the end where s is
-    // largest, held to 0 .. top - 1.  The guess along the group is the
-    // parabola through the guesses at its ends and its middle.
+    // Which of the count groups from column x on (at most 16) lie wholly
+    // beyond the rim and which wholly inside the front.  A group's s falls
+    // and then grows along it (with |dx|), so its largest is at one of its
+    // ends, and so is its least unless dx changes sign within it.
     void Plan(int32_t x, int32_t count, GroupPlan& plan) const {
         const __m512 iota = _mm512_setr_ps(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240);
         const __m512 first = _mm512_add_ps(_mm512_set1_ps(float(x)), iota);
@@ -665,15 +663,32 @@ public:
         const auto square = [&](__m512 d) { return _mm512_add_ps(_mm512_mul_ps(d, d), fDyDy); };
         const __m512 dFirst = offset(first), dLast = offset(_mm512_add_ps(first, _mm512_set1_ps(15.0f)));
         const __m512 sFirst = square(dFirst), sLast = square(dLast);
-        const __m512 sMid = square(offset(_mm512_add_ps(first, _mm512_set1_ps(7.5f))));
         const __m512 most = _mm512_maskz_max_ps(kAll, sFirst, sLast), least = _mm512_maskz_min_ps(kAll, sFirst, sLast);
         const __mmask16 across = _mm512_cmp_ps_mask(dFirst, _mm512_setzero_ps(), _CMP_LT_OQ) &
                                  _mm512_cmp_ps_mask(dLast, _mm512_setzero_ps(), _CMP_GT_OQ);
         const __mmask16 beyond = _mm512_cmp_ps_mask(least, _mm512_set1_ps(fF.steps.rim), _CMP_GE_OQ) &
                                  _mm512_cmp_ps_mask(most, _mm512_set1_ps(INFINITY), _CMP_LT_OQ) & __mmask16(~across);
-        // Where s is not a number or short of the rim any start will do.
-        const __m512i one = _mm512_set1_epi32(1);
         const __mmask16 stored = __mmask16((1u << count) - 1u);
+        plan.beyond = beyond & stored;
+        plan.cleared = _mm512_cmp_ps_mask(most, _mm512_set1_ps(fF.steps.inner), _CMP_LT_OQ) & stored;
+    }
+
+    // The guesses of the plan of the groups from column x on, made only for
+    // a block where a group is lit by the steps: a group's window starts one
+    // below the guess at the end where s is largest, held to 0 .. top - 1
+    // (where s is not a number or short of the rim any start will do); the
+    // guess along the group is the parabola through the guesses at its ends
+    // and its middle.
+    void Guesses(int32_t x, GroupPlan& plan) const {
+        const __m512 iota = _mm512_setr_ps(0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240);
+        const __m512 first = _mm512_add_ps(_mm512_set1_ps(float(x)), iota);
+        const __m512 sx = _mm512_set1_ps(fP.sx), cx = _mm512_set1_ps(fP.centerX);
+        const auto offset = [&](__m512 column) { return _mm512_sub_ps(_mm512_mul_ps(column, sx), cx); };
+        const auto square = [&](__m512 d) { return _mm512_add_ps(_mm512_mul_ps(d, d), fDyDy); };
+        const __m512 sFirst = square(offset(first)), sLast = square(offset(_mm512_add_ps(first, _mm512_set1_ps(15.0f))));
+        const __m512 sMid = square(offset(_mm512_add_ps(first, _mm512_set1_ps(7.5f))));
+        const __m512 most = _mm512_maskz_max_ps(kAll, sFirst, sLast);
+        const __m512i one = _mm512_set1_epi32(1);
         _mm512_store_si512(plan.base, _mm512_sub_epi32(_mm512_maskz_max_epi32(kAll, Guess(NearAlpha(most)), one), one));
         const __m512 gFirst = NearAlpha(sFirst), gLast = NearAlpha(sLast), gMid = NearAlpha(sMid);
         _mm512_store_ps(plan.mid, gMid);
@@ -681,8 +696,6 @@ public:
         _mm512_store_ps(plan.bend,
                         _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(_mm512_add_ps(gFirst, gLast), _mm512_set1_ps(0.5f)), gMid),
                                       _mm512_set1_ps(1.0f / 56.25f)));
-        plan.beyond = beyond & stored;
-        plan.cleared = _mm512_cmp_ps_mask(most, _mm512_set1_ps(fF.steps.inner), _CMP_LT_OQ) & stored;
     }
 
     // A group whose pixels all lie inside the front: cleared.
@@ -735,7 +748,8 @@ public:
     // Group g of the plan, at x, wholly beyond the rim, into out when its
     // pixels are all opaque and their A is found by the plan's guess; false,
     // writing nothing, otherwise.
-    bool StepsBeyond(int32_t x, const GroupPlan& plan, int32_t g, Pixel* out, uint32_t* kept) const {
+    [[gnu::always_inline]] bool StepsBeyond(int32_t x, const GroupPlan& plan, int32_t g, Pixel* out,
+                                            uint32_t* kept) const {
         const __m512i src = _mm512_loadu_si512(fIn + x);
         if (_mm512_cmplt_epu32_mask(src, _mm512_set1_epi32(int32_t(0xFF000000u))) != 0) return false;
         const __m512 dx = Offsets(x);
@@ -898,38 +912,45 @@ void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const W
         uint64_t keptGroups[kKeptColumns / 16 / 64] = {};
         const int32_t split = mirror >= 0 ? std::min((mirror / 2 / 256 + 1) * 256, groupEnd) : 0;
         typename Lanes::GroupPlan plan;
-        const auto blocks = [&](int32_t from, int32_t to, bool keeps, bool takes) {
+        const auto blocks = [&]<bool keeps, bool takes>(int32_t from, int32_t to) {
             for (int32_t b = from; b < to; b += 256) {
                 const int32_t groups = std::min((groupEnd - b) / 16, 16);
                 lanes16.Plan(b, groups, plan);
+                uint32_t keptHere = 0;  // the block's groups kept
+                bool guessed = false;
                 for (int32_t g = 0; g < groups; ++g) {
                     const int32_t at = b + 16 * g;
                     if ((plan.cleared >> g) & 1u) {
                         lanes16.Clear(at, out + at);
                         continue;
                     }
-                    if (takes) {
+                    if constexpr (takes) {
                         const int32_t first = mirror - at - 15, last = mirror - at;
                         if (first >= 0 && last < split && (keptGroups[first >> 10] >> ((first >> 4) & 63)) & 1u &&
                             (keptGroups[last >> 10] >> ((last >> 4) & 63)) & 1u &&
                             lanes16.Mirrored(at, kept + first, out + at))
                             continue;
                     }
+                    if (!guessed) {
+                        lanes16.Guesses(b, plan);
+                        guessed = true;
+                    }
                     uint32_t* keep = keeps ? kept + at : nullptr;
                     const bool done = (plan.beyond >> g) & 1u ? lanes16.StepsBeyond(at, plan, g, out + at, keep)
                                                               : lanes16.Steps(at, plan.base[g], out + at, keep);
                     if (!done)
                         lanes16.Light(lanes16.Places(at), out + at);
-                    else if (keep)
-                        keptGroups[at >> 10] |= uint64_t(1) << ((at >> 4) & 63);
+                    else if (keeps && keep)
+                        keptHere |= 1u << g;
                 }
+                if constexpr (keeps) keptGroups[b >> 10] |= uint64_t(keptHere) << ((b >> 4) & 63);
             }
         };
         if (mirror >= 0) {
-            blocks(0, split, true, false);
-            blocks(split, groupEnd, false, true);
+            blocks.template operator()<true, false>(0, split);
+            blocks.template operator()<false, true>(split, groupEnd);
         } else {
-            blocks(0, groupEnd, false, false);
+            blocks.template operator()<false, false>(0, groupEnd);
         }
         x = groupEnd;
     }
