@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #if defined(__SSE4_1__) || KIV_HAVE_AVX2_PATH
 #include <immintrin.h>
 #endif
@@ -573,7 +574,10 @@ template <class F>
 // pixel i while whole vectors fit below need and answers where it stopped
 // (the rest up to need is widened here); sums(x, end) writes the sums of
 // x <= p < end (groups of four); finish() clears the vector state.
-template <int32_t kStep, class Widen, class Sums, class Finish>
+// kAhead: padded pixels past the windows' reach to widen as well, for sums
+// that load whole vectors beyond the pixels they need; sums(x, end, widened)
+// learns how many padded pixels are widened (at most the padded row).
+template <int32_t kStep, int32_t kAhead, class Widen, class Sums, class Finish>
 [[gnu::always_inline]] inline void DirectRowBlocks(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n,
                                                    int32_t R, int64_t G, const Widen& widen, const Sums& sums,
                                                    const Finish& finish) {
@@ -587,13 +591,13 @@ template <int32_t kStep, class Widen, class Sums, class Finish>
     for (int32_t x = 0; x < vectorEnd; x += kBlock) {
         const int32_t end = std::min(x + kBlock, vectorEnd);
         // The block's windows reach padded pixel end - 1 + 2 R.
-        const int32_t need = std::min((end + 2 * R + kStep - 1) & ~(kStep - 1), padded);
+        const int32_t need = std::min((end + 2 * R + kAhead + kStep - 1) & ~(kStep - 1), padded);
         for (i = widen(i, need); i < need; ++i)
             for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
                 words[j] = first[j];
                 if (G != 0) qs[j] = uint16_t(first[j] - FracOf(G, first[j]));
             }
-        sums(x, end);
+        sums(x, end, need);
     }
     finish();
     int32_t x = vectorEnd;
@@ -638,7 +642,7 @@ KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const 
     uint16_t* const qs = parts + 4 * size_t(padded);
     const uint8_t* const first = row - 4 * R;
     const __m256i high = FracHigh256(G), low = FracLow256(G);
-    DirectRowBlocks<4>(
+    DirectRowBlocks<4, 0>(
         sum, parts, row, n, R, G,
         [&](int32_t i, int32_t need) KIV_TARGET_AVX2 {
             const auto widen = [&](auto q) KIV_TARGET_AVX2 {
@@ -653,7 +657,7 @@ KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const 
             else widen([&](__m256i v) KIV_TARGET_AVX2 { return _mm256_sub_epi16(v, FracWords256(v, high, low)); });
             return i;
         },
-        [&](int32_t x, int32_t end) KIV_TARGET_AVX2 {
+        [&](int32_t x, int32_t end, int32_t) KIV_TARGET_AVX2 {
             WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX2 {
                 if (G == 0) TentRowDirectAVX2<r(), false>(sum, words, qs, x, end);
                 else TentRowDirectAVX2<r(), true>(sum, words, qs, x, end);
@@ -796,13 +800,72 @@ KIV_TARGET_AVX512BW void TentStepAVX512(uint16_t* sum, uint16_t* right, uint16_t
     TentStepAVX2(sum + i, right + i, left + i, parts ? parts + i : nullptr, e + i, c + i, l + i, n - x, G);
 }
 
+// The pixels k places on from those of `cur` (-8 < k < 8), from it and the
+// vectors of the eight pixels before and after it.
+template <int32_t k>
+KIV_TARGET_AVX512BW inline __m512i PixelsOn(__m512i before, __m512i cur, __m512i after) {
+    // (The zero-masking form with every lane kept leaves nothing undefined.)
+    if constexpr (k == 0) return cur;
+    else if constexpr (k > 0) return _mm512_maskz_alignr_epi64(0xFF, after, cur, k);
+    else return _mm512_maskz_alignr_epi64(0xFF, cur, before, 8 + k);
+}
+
+// The direct sums of TentRowDirectAVX2, eight pixels a step, with each
+// window's neighbours moved out of the vectors of the eight pixels before,
+// at and after the step's instead of loaded from memory: two loads a step
+// in place of twelve (R = 3), most of which crossed a cache line.  Pixel
+// x - 8 must lie in the padded row (x >= 8 - R) and padded pixel
+// x + 8 + R + 7 below `widened` for each step.  Answers where it stopped.
 template <int32_t R, bool Frac>
-KIV_TARGET_AVX512BW void TentRowDirectAVX512(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
-                                             int32_t end) {
+KIV_TARGET_AVX512BW int32_t TentRowSlideAVX512(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
+                                               int32_t end) {
     constexpr int32_t M = Frac ? R - 1 : R;
     const uint16_t* const word = words + 4 * R;  // pixel 0's words
     const uint16_t* const q = qs + 4 * R;
+    __m512i wb = WordsAt512(word, x - 8), wc = WordsAt512(word, x);
+    __m512i qb = Frac ? WordsAt512(q, x - 8) : wb, qc = Frac ? WordsAt512(q, x) : wc;
     for (; x + 8 <= end; x += 8) {
+        const __m512i wa = WordsAt512(word, x + 8);
+        __m512i acc = wc, tot = wc;
+        [&]<int32_t... k>(std::integer_sequence<int32_t, k...>) KIV_TARGET_AVX512BW {
+            ((acc = _mm512_add_epi16(acc, _mm512_add_epi16(PixelsOn<-(k + 1)>(wb, wc, wa), PixelsOn<k + 1>(wb, wc, wa))),
+              tot = _mm512_add_epi16(tot, acc)),
+             ...);
+        }(std::make_integer_sequence<int32_t, M>{});
+        if constexpr (Frac) {
+            const __m512i qa = WordsAt512(q, x + 8);
+            __m512i box = qc;
+            [&]<int32_t... k>(std::integer_sequence<int32_t, k...>) KIV_TARGET_AVX512BW {
+                ((box = _mm512_add_epi16(box, _mm512_add_epi16(PixelsOn<-(k + 1)>(qb, qc, qa), PixelsOn<k + 1>(qb, qc, qa)))),
+                 ...);
+            }(std::make_integer_sequence<int32_t, R>{});
+            tot = _mm512_add_epi16(tot, box);
+            qb = qc;
+            qc = qa;
+        }
+        _mm512_storeu_si512(sum + 4 * x, tot);
+        wb = wc;
+        wc = wa;
+    }
+    return x;
+}
+
+// widened: padded pixels below it are widened (the sliding form's reach).
+template <int32_t R, bool Frac>
+KIV_TARGET_AVX512BW void TentRowDirectAVX512(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
+                                             int32_t end, int32_t widened) {
+    constexpr int32_t M = Frac ? R - 1 : R;
+    const uint16_t* const word = words + 4 * R;  // pixel 0's words
+    const uint16_t* const q = qs + 4 * R;
+    // The first step of the row loads its windows (no pixels before it).
+    const int32_t slideFrom = x >= 8 - R ? x : x + 8;
+    const int32_t slideEnd = std::min(end, widened - R - 7);
+    for (bool slid = false; x + 8 <= end; x += 8) {
+        if (!slid && x >= slideFrom && x + 8 <= slideEnd) {
+            x = TentRowSlideAVX512<R, Frac>(sum, words, qs, x, slideEnd);
+            slid = true;
+            if (x + 8 > end) break;
+        }
         __m512i acc = WordsAt512(word, x);
         __m512i tot = acc;
 #pragma GCC unroll 8
@@ -834,7 +897,7 @@ KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uin
     const OneMultiply512 one = OneMultiplyOf512(G);
     G = PlainFactor(G);
     const __m512i high = FracHigh512(G), low = FracLow512(G);
-    DirectRowBlocks<8>(
+    DirectRowBlocks<8, 8>(
         sum, parts, row, n, R, G,
         [&](int32_t i, int32_t need) KIV_TARGET_AVX512BW {
             if (G == 0) {
@@ -854,10 +917,10 @@ KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uin
             }
             return i;
         },
-        [&](int32_t x, int32_t end) KIV_TARGET_AVX512BW {
+        [&](int32_t x, int32_t end, int32_t widened) KIV_TARGET_AVX512BW {
             WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX512BW {
-                if (G == 0) TentRowDirectAVX512<r(), false>(sum, words, qs, x, end);
-                else TentRowDirectAVX512<r(), true>(sum, words, qs, x, end);
+                if (G == 0) TentRowDirectAVX512<r(), false>(sum, words, qs, x, end, widened);
+                else TentRowDirectAVX512<r(), true>(sum, words, qs, x, end, widened);
             });
         },
         []() KIV_TARGET_AVX512BW { _mm256_zeroupper(); });

@@ -227,8 +227,10 @@ TEST(BlurWords8, TentStepMatchesTheDefinitionOnEveryPath) {
 
 // Triangle sums along a padded row against the weighted window written out,
 // modulo 2^16, with and without fractional parts: radii 1 to 12, rows of one
-// and two pixels (the vector forms start at the third), odd widths and rows
-// at any byte offset; nothing is written outside the row.
+// and two pixels (the vector forms start at the third), odd widths, widths
+// about the ends of the vectors, of the blocks of 128 pixels the small radii
+// widen ahead and of the part whose neighbours come from whole vectors, and
+// rows at any byte offset; nothing is written outside the row.
 TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
     std::mt19937 rng(17);
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
@@ -236,7 +238,8 @@ TEST(BlurWords8, TentRowSumsMatchTheWeightedWindowsOnEveryPath) {
         const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
         for (const int64_t listed : FractionFactors())
             for (const int32_t R : {1, 2, 3, 4, 5, 12})
-                for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 13, 1921})
+                for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 20, 23, 24, 25, 31, 33, 127,
+                                            128, 129, 133, 136, 137, 143, 1921})
                     for (const int32_t offset : {0, 1, 3}) {
                         const int64_t factor = listed < 0 ? blur::WithOneMultiply(-listed, 255) : listed;
                         const int64_t G = blur::PlainFactor(factor);
