@@ -1567,13 +1567,14 @@ constexpr int32_t kBandedMaxRadius = 64;
 }  // namespace
 
 template <class T>
-bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::function<void(int32_t, int32_t)>* finish)
+bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::function<void(int32_t, int32_t)>* finish,
+                                              bool withoutPool)
     requires std::is_same_v<T, float>
 {
     if constexpr (!std::is_same_v<T, float>) return false;
     else
-        return this->MirrorsEdges() ? BandedTwiceFloatPasses<true>(h, v, finish)
-                                    : BandedTwiceFloatPasses<false>(h, v, finish);
+        return this->MirrorsEdges() ? BandedTwiceFloatPasses<true>(h, v, finish, withoutPool)
+                                    : BandedTwiceFloatPasses<false>(h, v, finish, withoutPool);
 }
 
 // Two blurs of a float plane in bands of rows, each job's band through all
@@ -1602,20 +1603,24 @@ bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::funct
 template <class T>
 template <bool Mirror>
 bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
-                                                    const std::function<void(int32_t, int32_t)>* finish) {
+                                                    const std::function<void(int32_t, int32_t)>* finish,
+                                                    bool withoutPool) {
     if constexpr (!std::is_same_v<T, float>) {
         return false;
     } else {
         ChannelBuffer<T>& src = *this->fSource;
         ChannelBuffer<T>& dst = *this->fDestination;
         const int32_t width = src.GetWidth(), n = src.GetHeight();
-        if (!this->fMultiProcessing || this->fProgress || !BlursBothWays(h, v)) return false;
+        if (this->fProgress || !BlursBothWays(h, v)) return false;
         const typename ChannelBlur<T>::Preparation* const prepare = this->fPrepare;
         // Without a preparation, bands read source rows that others would
         // be writing.
         if (!prepare && src.GetData() == dst.GetData()) return false;
-        MultiProcessor* const pool = RenderPoolFor(this->fHost);
-        if (!pool) return false;
+        MultiProcessor* const pool = this->fMultiProcessing ? RenderPoolFor(this->fHost) : nullptr;
+        // One band from the top: its sums are the plain passes' sums, so
+        // its rows need no check.
+        const bool oneBand = !pool;
+        if (oneBand && !withoutPool) return false;
         const FloatTriangle across(h), down(v);
         const int32_t R = down.R;
         if (R > kBandedMaxRadius || n < 4 * (R + 1) + 2 * kGroupRows) return false;
@@ -1636,7 +1641,7 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
         const size_t sumsBytes = CacheLines(size_t(width) * 4 * sizeof(double));
         const size_t scratchBytes =
             2 * sumsBytes + (2 * size_t(ringRows) + 2 * size_t(kGroupRows)) * size_t(strideBytes) + kCacheLine;
-        const int32_t threads = MPWorkerCountFor(GetProcessorCount()) + 1;
+        const int32_t threads = oneBand ? 1 : MPWorkerCountFor(GetProcessorCount()) + 1;
         const int32_t jobCount = std::clamp(threads, 1, int32_t(kMaxBands));
         // Each job's rows from the front; an idle job takes the back half of
         // the largest range left, worth it while that half is longer than
@@ -1675,6 +1680,7 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
                 const auto atA = [&](int32_t i) -> const T* { return slotA(mapped(i)); };
                 const auto atC = [&](int32_t i) -> const T* { return slotC(mapped(i)); };
                 const auto check = [&](const float* rows, int32_t count) {
+                    if (oneBand) return;
                     for (int32_t r = 0; r < count; ++r)
                         exact &= ValuesWithin(rows + ptrdiff_t(r) * stride, width, least, most);
                 };
@@ -1746,6 +1752,10 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
                 }
             });
         };
+        if (oneBand) {
+            body(0);
+            return true;
+        }
         auto jobs = std::make_unique<IndexedJob[]>(size_t(jobCount));
         for (int32_t i = 0; i < jobCount; ++i) {
             jobs[size_t(i)].body = &body;

@@ -241,8 +241,13 @@ public:
     // (may be null) is called with first, end on each run of destination
     // rows first <= y < end as soon as they are written, by the thread that
     // wrote them (on a false answer, for none or some of the rows).
+    // withoutPool: with no pool (or no multiprocessing), one band of the
+    // whole plane on the calling thread, its sums run down from the top as
+    // the plain passes run them, so exact whatever the values (the same
+    // sweep as two streamed blurs, the first one's rows kept in the cache
+    // for the second and for finish).
     bool BlurTwiceInBands(float horizontalRadius, float verticalRadius,
-                          const std::function<void(int32_t, int32_t)>* finish = nullptr)
+                          const std::function<void(int32_t, int32_t)>* finish = nullptr, bool withoutPool = false)
         requires std::is_same_v<T, float>;
     // Integer planes: floating point from radius 180 on, or once
     // src.maxValue * r * r exceeds 2^31; float planes always.
@@ -283,7 +288,7 @@ private:
     bool StreamedFloatPasses(float horizontalRadius, float verticalRadius);
     template <bool Mirror>
     bool BandedTwiceFloatPasses(float horizontalRadius, float verticalRadius,
-                                const std::function<void(int32_t, int32_t)>* finish);
+                                const std::function<void(int32_t, int32_t)>* finish, bool withoutPool);
 };
 
 extern template class ChannelBlur<unsigned char>;

@@ -465,9 +465,12 @@ void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, 
 bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& world, int32_t channel, bool unit,
                                                    float radiusX, float radiusY, float maximum,
                                                    const std::function<void()>* alongside,
-                                                   const std::function<void(int32_t, int32_t)>* finishRows) {
-    // Without a pool there are no bands: nothing is made or taken.
-    if (radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0 || !blur::BlurUsesPool(host)) return false;
+                                                   const std::function<void(int32_t, int32_t)>* finishRows,
+                                                   bool withoutPool) {
+    // Without a pool there are no bands: nothing is made or taken unless
+    // one sweep on this thread is asked for.
+    if (radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0) return false;
+    if (!withoutPool && !blur::BlurUsesPool(host)) return false;
     fHost = host;
     Float32MapMPRenderer reader(*this, world, channel, host, true, unit);
     const ChannelBlur<float>::Preparation prepare = ReadingEachGroup(reader, alongside);
@@ -477,7 +480,7 @@ bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& wo
     try {
         ChannelTriangleBlur<float> blur(&plane, &plane, nullptr, host, kChannelBlurMirror);
         blur.SetSourcePreparation(&prepare);
-        return blur.BlurTwiceInBands(h, v, finishRows);
+        return blur.BlurTwiceInBands(h, v, finishRows, withoutPool);
     } catch (int32_t error) {
         ThrowLException(error);
     }

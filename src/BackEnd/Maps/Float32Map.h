@@ -147,11 +147,14 @@ public:
     // undefined, and the caller reads and blurs them the plain way.
     // finishRows (may be null) is called with first, end on each run of the
     // map's rows as soon as they hold their values, by the thread that made
-    // them (on a false answer, for none or some of the rows).
+    // them (on a false answer, for none or some of the rows).  withoutPool:
+    // where the host offers no pool, the same in one sweep on the calling
+    // thread (both blurs and finishRows on rows still in the cache).
     bool ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& world, int32_t channel, bool unit,
                                            float radiusX, float radiusY, float maximum,
                                            const std::function<void()>* alongside = nullptr,
-                                           const std::function<void(int32_t, int32_t)>* finishRows = nullptr);
+                                           const std::function<void(int32_t, int32_t)>* finishRows = nullptr,
+                                           bool withoutPool = false);
     // ReadChannelThresholded(world, channel, threshold), then Blur(radiusX,
     // radiusY, host, *this, maximum, false) in place, with the same values:
     // where the threshold writes every value of the map, each band of rows

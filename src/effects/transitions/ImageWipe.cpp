@@ -165,8 +165,9 @@ void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradi
         if (n > 0) ImageWipeRow(values.band, values.inverse, g.GetRow(y), src, out, n);
         std::copy(src + n, src + width, out + n);
     };
-    // The gradient read and blurred twice in one pool cycle, each row of the
-    // wipe made by the thread that finished its map row, right after: where
+    // The gradient read and blurred twice in one pool cycle (without a pool,
+    // in one sweep on this thread), each row of the wipe made by the thread
+    // that finished its map row, right after, while it is in the cache: where
     // the output shares no memory with what is read (rows written early
     // must not be read again, and on a refusal the plain way below writes
     // every row once more).
@@ -180,7 +181,7 @@ void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradi
                 wipeRow(source.GetRow(y).row, target.GetRow(y).row, width, y);
         };
         if (map->ReadChannelEveryValueBlurredTwice(host, gradient, code, true, values.radiusX, values.radiusY, 1.0f,
-                                                   nullptr, &finish)) {
+                                                   nullptr, &finish, true)) {
             if (height > rows)  // rows past the gradient's: the source as it is
                 RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t w, int32_t y) {
                     if (y >= rows) wipeRow(src, out, w, y);

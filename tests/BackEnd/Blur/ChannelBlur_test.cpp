@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -270,6 +272,23 @@ TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
     };
     const Case cases[] = {{61, 203, 2.44f, 2.44f, 0}, {37, 97, 6.1f, 3.3f, 0}, {129, 41, 1.2f, 0.7f, 0},
                           {45, 120, 3.0f, 9.5f, 0},   {61, 203, 2.44f, 2.44f, 1}, {61, 90, 2.44f, 2.44f, 2}};
+    // A case's source and its two plain blurs on this thread.
+    struct Planes {
+        ChannelBuffer<float> source, single;
+        Planes(int32_t w, int32_t h) : source(w, h), single(w, h) {}
+    };
+    const auto planesOf = [&](const Case& c, int32_t edge) {
+        std::vector<float> values = grid(c.w, c.h);
+        if (c.spoil == 1)
+            for (size_t i = 5; i < values.size(); i += 97) values[i] = 1.0e19f;
+        if (c.spoil == 2) std::fill(values.begin() + (c.h / 2) * c.w, values.begin() + (c.h / 2 + 1) * c.w, -1.0f);
+        auto planes = std::make_unique<Planes>(c.w, c.h);
+        Fill(planes->source, values);
+        Fill(planes->single, values);
+        ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
+        ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
+        return planes;
+    };
     for (const int32_t processors : {2, 3, 13}) {
         SetProcessorCountOverride(processors);
         for (const Case& c : cases)
@@ -282,16 +301,10 @@ TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
                                                         << " spoil " << c.spoil << " edge " << edge << " prepared "
                                                         << prepared << " processors " << processors << " path "
                                                         << path);
-                        std::vector<float> values = grid(c.w, c.h);
-                        if (c.spoil == 1)
-                            for (size_t i = 5; i < values.size(); i += 97) values[i] = 1.0e19f;
-                        if (c.spoil == 2)
-                            std::fill(values.begin() + (c.h / 2) * c.w, values.begin() + (c.h / 2 + 1) * c.w, -1.0f);
-                        ChannelBuffer<float> source(c.w, c.h), single(c.w, c.h), banded(c.w, c.h);
-                        Fill(source, values);
-                        Fill(single, values);
-                        ChannelTriangleBlur<float>(&single, &single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
-                        ChannelTriangleBlur<float>(&single, &single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
+                        const auto planes = planesOf(c, edge);
+                        const ChannelBuffer<float>& single = planes->single;
+                        ChannelBuffer<float>& source = planes->source;
+                        ChannelBuffer<float> banded(c.w, c.h);
                         const ChannelBlur<float>::Preparation copy = [&](int32_t first, int32_t end,
                                                                          float* const* rows) {
                             for (int32_t y = first; y < end; ++y)
@@ -317,6 +330,47 @@ TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
                     }
     }
     SetProcessorCountOverride(0);
+    // Without a pool: refused unless asked for, then one band on this
+    // thread, taken whatever the values (its sums run from the top as the
+    // plain passes' do), every row finished once, in order.
+    for (const Case& c : cases)
+        for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
+            for (const bool prepared : {false, true})
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    SCOPED_TRACE(testing::Message() << "no pool " << c.w << "x" << c.h << " radii " << c.rx << "/"
+                                                    << c.ry << " spoil " << c.spoil << " edge " << edge
+                                                    << " prepared " << prepared << " path " << path);
+                    const auto planes = planesOf(c, edge);
+                    const ChannelBuffer<float>& single = planes->single;
+                    ChannelBuffer<float>& source = planes->source;
+                    ChannelBuffer<float> banded(c.w, c.h);
+                    const ChannelBlur<float>::Preparation copy = [&](int32_t first, int32_t end, float* const* rows) {
+                        for (int32_t y = first; y < end; ++y)
+                            std::copy(source.GetRow(y), source.GetRow(y) + c.w, rows[y - first]);
+                    };
+                    for (int32_t y = 0; y < c.h; ++y) std::fill(banded.GetRow(y), banded.GetRow(y) + c.w, -1.0f);
+                    int32_t finishedTo = 0, outOfTurn = 0, unwritten = 0;
+                    const std::function<void(int32_t, int32_t)> finish = [&](int32_t first, int32_t end) {
+                        outOfTurn += first != finishedTo || end <= first;
+                        for (int32_t y = first; y < end; ++y)
+                            unwritten += std::memcmp(banded.GetRow(y), single.GetRow(y), size_t(c.w) * sizeof(float)) != 0;
+                        finishedTo = end;
+                    };
+                    ChannelTriangleBlur<float> blur(prepared ? &banded : &source, &banded, nullptr, nullptr, edge);
+                    if (prepared) blur.SetSourcePreparation(&copy);
+                    EXPECT_FALSE(blur.BlurTwiceInBands(c.rx, c.ry, &finish));
+                    EXPECT_EQ(finishedTo, 0);
+                    EXPECT_TRUE(blur.BlurTwiceInBands(c.rx, c.ry, &finish, true));
+                    EXPECT_EQ(finishedTo, c.h);
+                    EXPECT_EQ(outOfTurn, 0);
+                    EXPECT_EQ(unwritten, 0);
+                    int32_t differ = 0;
+                    for (int32_t y = 0; y < c.h; ++y)
+                        differ += std::memcmp(banded.GetRow(y), single.GetRow(y), size_t(c.w) * sizeof(float)) != 0;
+                    EXPECT_EQ(differ, 0);
+                }
 }
 
 TEST(ChannelBlurFrame, ProgressAndCancel) {
