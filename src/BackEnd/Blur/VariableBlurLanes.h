@@ -726,9 +726,10 @@ inline int32_t FinishQuads(const int32_t* lerped, int32_t n, Pixel* out) {
     for (; k + 4 <= n; k += 4) {
         const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lerped + 4 * size_t(k)));
         const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lerped + 4 * size_t(k) + 8));
-        const __m256i h0 = _mm256_shuffle_epi32(w0, 0xFF), h1 = _mm256_shuffle_epi32(w1, 0xFF);
-        const __m256i opaque = _mm256_and_si256(_mm256_cmpeq_epi32(h0, white), _mm256_cmpeq_epi32(h1, white));
-        if (_mm256_movemask_epi8(opaque) == -1) {
+        // The alpha lanes (3 and 7) of both vectors white: their sign bits
+        // in the words that compare equal to white.
+        const __m256i opaque = _mm256_and_si256(_mm256_cmpeq_epi32(w0, white), _mm256_cmpeq_epi32(w1, white));
+        if (_mm256_testc_ps(_mm256_castsi256_ps(opaque), _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1)))) {
             // Words of pixels 0, 2 | 1, 3 after the pack, 0 .. 3 in order
             // after the 64-bit permute.
             const __m256i words = _mm256_permute4x64_epi64(
@@ -741,8 +742,11 @@ inline int32_t FinishQuads(const int32_t* lerped, int32_t n, Pixel* out) {
             }
             continue;
         }
-        const __m256i lit = _mm256_or_si256(_mm256_cmpgt_epi32(h0, zero), _mm256_cmpgt_epi32(h1, zero));
-        if (_mm256_movemask_epi8(lit) == 0) {
+        // All four clear: every word zero.  (A lerped colour word lies
+        // between 0 and its alpha word, so words of clear pixels are zero;
+        // were one not, the pair steps below would write these same zeros.)
+        const __m256i any = _mm256_or_si256(w0, w1);
+        if (_mm256_testz_si256(any, any)) {
             if constexpr (kIs16Bit) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), zero);
             else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(zero));
             continue;
