@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "BackEnd/Blur/AlphaTriangleBlur.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/KeyFrames/KeyFrame.h"
@@ -430,14 +431,17 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
 }
 
 void BurnEdgesRenderer::SoftAlpha() {
+    const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
+    const float rx = d * fParams.fDownsampleX * 0.673f, ry = d * fParams.fDownsampleY * 0.673f;
+    // The output's alpha blurred as the whole frame's blur would blur it.
+    if (TriangleBlurAlphaInPlace(fOutput, rx, ry, true, GetHost())) return;
     const KeptWorld softWorld(fOutput.GetWidth(), fOutput.GetHeight());
     PixWorld& soft = *softWorld;
     if (!soft.HasPixels()) throw int32_t(4);
-    const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
     {
         // The output blurred into the soft world, whose alpha then goes back.
         PixWorldTriangleBlur blur(nullptr, &soft, &fOutput, GetHost(), kBlurAlphaAuto, true);
-        blur.Blur(d * fParams.fDownsampleX * 0.673f, d * fParams.fDownsampleY * 0.673f, true, false);
+        blur.Blur(rx, ry, true, false);
     }
     if (Stopped()) return;
     kivedges::CopyAlphaOnPool(GetHost(), soft, fOutput);

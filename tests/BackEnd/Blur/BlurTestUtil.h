@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/WorldTestUtil.h"
 #include "BackEnd/HostServices/HostDependent.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace blurtest {
@@ -45,6 +48,22 @@ inline void PaintRandom(XGWorld& w, uint32_t seed, bool opaque) {
         if (opaque) p.a = Channel(kWhite);
         return p;
     });
+}
+
+// f(host, pool, path name) on the calling thread (host null) and on the
+// pool with 8 processors (when there is one), on every kernel path.
+template <class F>
+void WithAndWithoutPoolOnEveryPath(Host& pooled, const F& f) {
+    for (const bool pool : {false, true}) {
+        if (pool && !GetSharedMPPool()) continue;
+        SetProcessorCountOverride(pool ? 8 : 0);
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            f(pool ? &pooled : nullptr, pool, std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))));
+        }
+        SetProcessorCountOverride(0);
+    }
 }
 
 inline bool SameWorlds(const XGWorld& a, const XGWorld& b) {

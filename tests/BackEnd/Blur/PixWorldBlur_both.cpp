@@ -35,21 +35,7 @@ using worldtest::Px8;
 // A level of this depth from an 8-bit one.
 Channel L8(int v) { return FromChannel8(uint8_t(v)); }
 
-// f(host, pool, path name) on the calling thread (host null) and on the
-// pool with 8 processors (when there is one), on every kernel path.
-template <class F>
-void WithAndWithoutPoolOnEveryPath(Host& pooled, const F& f) {
-    for (const bool pool : {false, true}) {
-        if (pool && !GetSharedMPPool()) continue;
-        SetProcessorCountOverride(pool ? 8 : 0);
-        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-            kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
-            f(pool ? &pooled : nullptr, pool, std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))));
-        }
-        SetProcessorCountOverride(0);
-    }
-}
+using blurtest::WithAndWithoutPoolOnEveryPath;
 
 // One opaque black row with red = white at x = at; blurred horizontally.
 template <class Blur>

@@ -1,0 +1,247 @@
+#include "BackEnd/Blur/AlphaTriangleBlur.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "BackEnd/Blur/BlurKernels.h"
+#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
+#include "XPlatform/Classes/XGWorld.h"
+
+KIV_BEGIN_DEPTH
+
+namespace {
+
+constexpr int32_t kMemFull = -108;
+
+// One pass's terms, as the fixed-point premultiplied triangle routine takes
+// them: radius R, the outer taps' fraction G (2.30), the reciprocal N
+// (2.30) of the weight sum in white units, and the mix with the unblurred
+// sample (16.16) of radii below 1.
+struct AlphaPass {
+    bool blurs = false;
+    int32_t R = 0;
+    int64_t G = 0, N = 0, blend = 65536;
+    uint32_t gHigh = 0, gLow = 0;  // G split for 32-bit fraction products
+
+    explicit AlphaPass(float radius) {
+        blurs = blur::PassBlurs(radius);
+        if (!blurs) return;
+        float r = blur::LimitRadius(radius);
+        if (r < 1.0f) {
+            blend = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
+            r = 1.0f;
+        }
+        R = blur::KernelRadius(r);
+        G = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
+        const int64_t D = int64_t(std::ceil(double(kWhite) * (double(R + 1) * double(R + 1) -
+                                                             double(G) * (1.0 / 1073741824.0) * double(2 * R + 1))));
+        N = (D / 2 + (int64_t(kWhite) << 30)) / D;
+        gHigh = uint32_t(G >> 15);
+        gLow = uint32_t(G & 0x7FFF);
+    }
+
+    // (G v + 2^29) >> 30 for samples below 2^16, in two 32-bit products.
+    uint32_t Fraction(uint32_t v) const { return (gHigh * v + ((gLow * v + (1u << 29)) >> 15)) >> 15; }
+};
+
+// The outputs of one pass from the exact window sums s[0..n) and the pass's
+// source samples in[0..n): the weighted mean, clamped to white, mixed with
+// the source below radius 1.
+inline void FinishAlpha(const AlphaPass& p, const uint32_t* s, const Channel* in, Channel* out, int32_t n) {
+    const uint64_t N = uint64_t(p.N);
+    if (p.blend < 65536) {
+        const int32_t b = int32_t(p.blend);
+        for (int32_t x = 0; x < n; ++x) {
+            const uint32_t m = uint32_t((N * s[x] + (uint64_t(1) << 29)) >> 30);
+            const int32_t a = int32_t(std::min<uint32_t>(m, uint32_t(kWhite)));
+            const int32_t from = in[x];
+            out[x] = Channel(from + ((b * (a - from)) >> 16));
+        }
+    } else {
+        for (int32_t x = 0; x < n; ++x) {
+            const uint32_t m = uint32_t((N * s[x] + (uint64_t(1) << 29)) >> 30);
+            out[x] = Channel(std::min<uint32_t>(m, uint32_t(kWhite)));
+        }
+    }
+}
+
+template <bool Mirror>
+inline int32_t EdgeIndex(int32_t i, int32_t n) {
+    return uint32_t(i) < uint32_t(n) ? i : (Mirror ? blur::MirrorIndex(i, n) : blur::ClampIndex(i, n));
+}
+
+// Radii up to this sum the taps directly, a tap at a time across the whole
+// row (vector lanes along the row); wider ones move the tent along.
+constexpr int32_t kDirectRadius = 6;
+
+// Window sums of a padded row p (indexes -R .. n + R - 1):
+//   s[x] = sum_{k=-R..R} (R + 1 - |k|) p[x+k] - sum_{k=-R..R} d[x+k],
+// d the fractions of p (unused when G is 0).  The sums are exact integers,
+// so the order they are taken in does not change them.
+void RowSums(const AlphaPass& pass, const uint32_t* p, const uint32_t* d, uint32_t* s, int32_t n) {
+    const int32_t R = pass.R;
+    const bool frac = pass.G != 0;
+    if (R <= kDirectRadius) {
+        for (int32_t x = 0; x < n; ++x) s[x] = uint32_t(R + 1) * p[x];
+        for (int32_t k = 1; k <= R; ++k) {
+            const uint32_t w = uint32_t(R + 1 - k);
+            for (int32_t x = 0; x < n; ++x) s[x] += w * (p[x - k] + p[x + k]);
+        }
+        if (frac)
+            for (int32_t k = -R; k <= R; ++k)
+                for (int32_t x = 0; x < n; ++x) s[x] -= d[x + k];
+        return;
+    }
+    uint32_t a = 0, b = 0, tent = 0, cut = 0;
+    for (int32_t k = -R; k <= R; ++k) {
+        tent += uint32_t(R + 1 - (k < 0 ? -k : k)) * p[k];
+        if (frac) cut += d[k];
+        if (k >= 0) a += p[k];
+        else b += p[k];
+    }
+    for (int32_t x = 0;;) {
+        s[x] = tent - cut;
+        if (++x >= n) break;
+        const uint32_t enter = p[x + R], centre = p[x - 1], leave = p[x - R - 1];
+        a += enter - centre;
+        tent += a - (b + centre);
+        b += centre - leave;
+        if (frac) cut += d[x + R] - d[x - R - 1];
+    }
+}
+
+// Per-band rows: the padded samples, their fractions and the sums.
+struct AlphaScratch {
+    std::vector<uint32_t> p, d, s;
+    std::vector<Channel> in;
+    void Size(int32_t n, int32_t R) {
+        const size_t padded = size_t(n) + 2 * size_t(R);
+        p.resize(padded);
+        d.resize(padded);
+        s.resize(size_t(n));
+        in.resize(size_t(n));
+    }
+};
+
+// Rows first <= y < end of the world's alpha blurred along the rows into
+// the same rows of plane (width samples a row).
+template <bool Mirror>
+void AlphaRows(const AlphaPass& pass, const XGWorld& world, Channel* plane, int32_t width, int32_t first,
+               int32_t end) {
+    const int32_t R = pass.R;
+    AlphaScratch t;
+    t.Size(width, R);
+    uint32_t* const p = t.p.data() + R;
+    uint32_t* const d = t.d.data() + R;
+    for (int32_t y = first; y < end; ++y) {
+        const Pixel* row = world.GetRow(y).row;
+        Channel* const out = plane + ptrdiff_t(y) * width;
+        if (!pass.blurs) {
+            for (int32_t x = 0; x < width; ++x) out[x] = row[x].a;
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            p[x] = row[x].a;
+            t.in[size_t(x)] = row[x].a;
+        }
+        for (int32_t i = -R; i < 0; ++i) p[i] = p[EdgeIndex<Mirror>(i, width)];
+        for (int32_t i = width; i < width + R; ++i) p[i] = p[EdgeIndex<Mirror>(i, width)];
+        if (pass.G != 0)
+            for (int32_t i = -R; i < width + R; ++i) d[i] = pass.Fraction(p[i]);
+        RowSums(pass, p, d, t.s.data(), width);
+        FinishAlpha(pass, t.s.data(), t.in.data(), out, width);
+    }
+}
+
+// Rows first <= y < end of the world's alpha: plane blurred down its
+// columns.  Each row's sums are taken tap by tap from whole plane rows.
+template <bool Mirror>
+void AlphaColumns(const AlphaPass& pass, const Channel* plane, XGWorld& world, int32_t width, int32_t height,
+                  int32_t first, int32_t end) {
+    const int32_t R = pass.R;
+    AlphaScratch t;
+    t.Size(width, 0);
+    uint32_t* const s = t.s.data();
+    Channel* const v = t.in.data();
+    const auto line = [&](int32_t y) { return plane + ptrdiff_t(EdgeIndex<Mirror>(y, height)) * width; };
+    const bool frac = pass.G != 0;
+    for (int32_t y = first; y < end; ++y) {
+        Pixel* const row = world.GetRow(y).row;
+        const Channel* const centre = line(y);
+        if (!pass.blurs) {
+            for (int32_t x = 0; x < width; ++x) row[x].a = centre[x];
+            continue;
+        }
+        const uint32_t wc = uint32_t(R + 1);
+        if (frac)
+            for (int32_t x = 0; x < width; ++x) s[x] = wc * centre[x] - pass.Fraction(centre[x]);
+        else
+            for (int32_t x = 0; x < width; ++x) s[x] = wc * centre[x];
+        for (int32_t k = 1; k <= R; ++k) {
+            const uint32_t w = uint32_t(R + 1 - k);
+            const Channel* const above = line(y - k);
+            const Channel* const below = line(y + k);
+            if (frac)
+                for (int32_t x = 0; x < width; ++x)
+                    s[x] += w * (uint32_t(above[x]) + below[x]) - pass.Fraction(above[x]) - pass.Fraction(below[x]);
+            else
+                for (int32_t x = 0; x < width; ++x) s[x] += w * (uint32_t(above[x]) + below[x]);
+        }
+        FinishAlpha(pass, s, centre, v, width);
+        for (int32_t x = 0; x < width; ++x) row[x].a = v[x];
+    }
+}
+
+}  // namespace
+
+bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, Host* host) {
+    // Beyond this radius the triangle blur's passes run in floating point
+    // (PixWorldBlur's triangle radius limit).
+    constexpr float kFixedLimit = 180.0f;
+    if (rx > kFixedLimit || ry > kFixedLimit) return false;
+    if (!world.HasPixels()) return true;
+    const int32_t width = world.GetWidth(), height = world.GetHeight();
+    if (width <= 0 || height <= 0) return true;
+    const AlphaPass across(rx), down(ry);
+    if (!across.blurs && !down.blurs) return true;
+    // The opaque passes write white alpha: nothing changes.
+    if (world.IsOpaque()) return true;
+    std::vector<Channel> plane;
+    try {
+        plane.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        throw int32_t(kMemFull);
+    }
+    Channel* const rows = plane.data();
+    // A band that gets no row memory leaves its rows and fails the blur once
+    // every band has run (the bands may not throw).
+    std::atomic<bool> short_{false};
+    const auto guarded = [&short_](const auto& body) {
+        if (short_.load(std::memory_order_relaxed)) return;
+        try {
+            body();
+        } catch (const std::bad_alloc&) {
+            short_.store(true, std::memory_order_relaxed);
+        }
+    };
+    ForEachRowBand(host, height, [&](int32_t first, int32_t end) {
+        guarded([&] {
+            if (mirror) AlphaRows<true>(across, world, rows, width, first, end);
+            else AlphaRows<false>(across, world, rows, width, first, end);
+        });
+    });
+    if (short_.load()) throw int32_t(kMemFull);
+    ForEachRowBand(host, height, [&](int32_t first, int32_t end) {
+        guarded([&] {
+            if (mirror) AlphaColumns<true>(down, rows, world, width, height, first, end);
+            else AlphaColumns<false>(down, rows, world, width, height, first, end);
+        });
+    });
+    if (short_.load()) throw int32_t(kMemFull);
+    return true;
+}
+
+KIV_END_DEPTH
