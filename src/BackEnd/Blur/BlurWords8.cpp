@@ -574,10 +574,7 @@ template <class F>
 // pixel i while whole vectors fit below need and answers where it stopped
 // (the rest up to need is widened here); sums(x, end) writes the sums of
 // x <= p < end (groups of four); finish() clears the vector state.
-// kAhead: padded pixels past the windows' reach to widen as well, for sums
-// that load whole vectors beyond the pixels they need; sums(x, end, widened)
-// learns how many padded pixels are widened (at most the padded row).
-template <int32_t kStep, int32_t kAhead, class Widen, class Sums, class Finish>
+template <int32_t kStep, class Widen, class Sums, class Finish>
 [[gnu::always_inline]] inline void DirectRowBlocks(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n,
                                                    int32_t R, int64_t G, const Widen& widen, const Sums& sums,
                                                    const Finish& finish) {
@@ -591,13 +588,13 @@ template <int32_t kStep, int32_t kAhead, class Widen, class Sums, class Finish>
     for (int32_t x = 0; x < vectorEnd; x += kBlock) {
         const int32_t end = std::min(x + kBlock, vectorEnd);
         // The block's windows reach padded pixel end - 1 + 2 R.
-        const int32_t need = std::min((end + 2 * R + kAhead + kStep - 1) & ~(kStep - 1), padded);
+        const int32_t need = std::min((end + 2 * R + kStep - 1) & ~(kStep - 1), padded);
         for (i = widen(i, need); i < need; ++i)
             for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
                 words[j] = first[j];
                 if (G != 0) qs[j] = uint16_t(first[j] - FracOf(G, first[j]));
             }
-        sums(x, end, need);
+        sums(x, end);
     }
     finish();
     int32_t x = vectorEnd;
@@ -642,7 +639,7 @@ KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const 
     uint16_t* const qs = parts + 4 * size_t(padded);
     const uint8_t* const first = row - 4 * R;
     const __m256i high = FracHigh256(G), low = FracLow256(G);
-    DirectRowBlocks<4, 0>(
+    DirectRowBlocks<4>(
         sum, parts, row, n, R, G,
         [&](int32_t i, int32_t need) KIV_TARGET_AVX2 {
             const auto widen = [&](auto q) KIV_TARGET_AVX2 {
@@ -657,7 +654,7 @@ KIV_TARGET_AVX2 void TentRowDirectRowAVX2(uint16_t* sum, uint16_t* parts, const 
             else widen([&](__m256i v) KIV_TARGET_AVX2 { return _mm256_sub_epi16(v, FracWords256(v, high, low)); });
             return i;
         },
-        [&](int32_t x, int32_t end, int32_t) KIV_TARGET_AVX2 {
+        [&](int32_t x, int32_t end) KIV_TARGET_AVX2 {
             WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX2 {
                 if (G == 0) TentRowDirectAVX2<r(), false>(sum, words, qs, x, end);
                 else TentRowDirectAVX2<r(), true>(sum, words, qs, x, end);
@@ -810,22 +807,27 @@ KIV_TARGET_AVX512BW inline __m512i PixelsOn(__m512i before, __m512i cur, __m512i
     else return _mm512_maskz_alignr_epi64(0xFF, cur, before, 8 + k);
 }
 
-// The direct sums of TentRowDirectAVX2, eight pixels a step, with each
-// window's neighbours moved out of the vectors of the eight pixels before,
-// at and after the step's instead of loaded from memory: two loads a step
-// in place of twelve (R = 3), most of which crossed a cache line.  Pixel
-// x - 8 must lie in the padded row (x >= 8 - R) and padded pixel
-// x + 8 + R + 7 below `widened` for each step.  Answers where it stopped.
-template <int32_t R, bool Frac>
-KIV_TARGET_AVX512BW int32_t TentRowSlideAVX512(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
-                                               int32_t end) {
+// The direct sums of TentRowDirectAVX2, eight pixels a step, straight from
+// the padded row's bytes (row: pixel 0): each step widens the eight pixels
+// after its own and takes q of them (qOf, with Frac), and each window's
+// neighbours are moved out of the vectors of the eight pixels before, at and
+// after the step's instead of loaded from memory, so nothing is stored but
+// the sums (at radius 3, twelve word loads a step, most of them across a
+// cache line, and the two stores and loads of the widened row are gone).
+// Pixels x - 8 .. end + 7 must lie in the padded row (x >= 8).  Answers
+// where it stopped.
+template <int32_t R, bool Frac, class Q>
+KIV_TARGET_AVX512BW int32_t TentRowSlideAVX512(uint16_t* sum, const uint8_t* row, int32_t x, int32_t end,
+                                               const Q& qOf) {
     constexpr int32_t M = Frac ? R - 1 : R;
-    const uint16_t* const word = words + 4 * R;  // pixel 0's words
-    const uint16_t* const q = qs + 4 * R;
-    __m512i wb = WordsAt512(word, x - 8), wc = WordsAt512(word, x);
-    __m512i qb = Frac ? WordsAt512(q, x - 8) : wb, qc = Frac ? WordsAt512(q, x) : wc;
+    __m512i wb = Bytes512(row + 4 * (x - 8)), wc = Bytes512(row + 4 * x);
+    __m512i qb = wb, qc = wc;
+    if constexpr (Frac) {
+        qb = qOf(wb);
+        qc = qOf(wc);
+    }
     for (; x + 8 <= end; x += 8) {
-        const __m512i wa = WordsAt512(word, x + 8);
+        const __m512i wa = Bytes512(row + 4 * (x + 8));
         __m512i acc = wc, tot = wc;
         [&]<int32_t... k>(std::integer_sequence<int32_t, k...>) KIV_TARGET_AVX512BW {
             ((acc = _mm512_add_epi16(acc, _mm512_add_epi16(PixelsOn<-(k + 1)>(wb, wc, wa), PixelsOn<k + 1>(wb, wc, wa))),
@@ -833,7 +835,7 @@ KIV_TARGET_AVX512BW int32_t TentRowSlideAVX512(uint16_t* sum, const uint16_t* wo
              ...);
         }(std::make_integer_sequence<int32_t, M>{});
         if constexpr (Frac) {
-            const __m512i qa = WordsAt512(q, x + 8);
+            const __m512i qa = qOf(wa);
             __m512i box = qc;
             [&]<int32_t... k>(std::integer_sequence<int32_t, k...>) KIV_TARGET_AVX512BW {
                 ((box = _mm512_add_epi16(box, _mm512_add_epi16(PixelsOn<-(k + 1)>(qb, qc, qa), PixelsOn<k + 1>(qb, qc, qa)))),
@@ -850,22 +852,13 @@ KIV_TARGET_AVX512BW int32_t TentRowSlideAVX512(uint16_t* sum, const uint16_t* wo
     return x;
 }
 
-// widened: padded pixels below it are widened (the sliding form's reach).
 template <int32_t R, bool Frac>
 KIV_TARGET_AVX512BW void TentRowDirectAVX512(uint16_t* sum, const uint16_t* words, const uint16_t* qs, int32_t x,
-                                             int32_t end, int32_t widened) {
+                                             int32_t end) {
     constexpr int32_t M = Frac ? R - 1 : R;
     const uint16_t* const word = words + 4 * R;  // pixel 0's words
     const uint16_t* const q = qs + 4 * R;
-    // The first step of the row loads its windows (no pixels before it).
-    const int32_t slideFrom = x >= 8 - R ? x : x + 8;
-    const int32_t slideEnd = std::min(end, widened - R - 7);
-    for (bool slid = false; x + 8 <= end; x += 8) {
-        if (!slid && x >= slideFrom && x + 8 <= slideEnd) {
-            x = TentRowSlideAVX512<R, Frac>(sum, words, qs, x, slideEnd);
-            slid = true;
-            if (x + 8 > end) break;
-        }
+    for (; x + 8 <= end; x += 8) {
         __m512i acc = WordsAt512(word, x);
         __m512i tot = acc;
 #pragma GCC unroll 8
@@ -885,6 +878,8 @@ KIV_TARGET_AVX512BW void TentRowDirectAVX512(uint16_t* sum, const uint16_t* word
     if (x < end) TentRowDirectAVX2<R, Frac>(sum, words, qs, x, end);
 }
 
+// The row's first eight sums and those past the sliding part from the
+// widened words of the padded pixels they reach, the rest from the bytes.
 KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R,
                                        int64_t G) {
     if (n <= 0) return;
@@ -897,33 +892,61 @@ KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uin
     const OneMultiply512 one = OneMultiplyOf512(G);
     G = PlainFactor(G);
     const __m512i high = FracHigh512(G), low = FracLow512(G);
-    DirectRowBlocks<8, 8>(
-        sum, parts, row, n, R, G,
-        [&](int32_t i, int32_t need) KIV_TARGET_AVX512BW {
-            if (G == 0) {
-                for (; i + 8 <= need; i += 8) _mm512_storeu_si512(words + 4 * i, Bytes512(first + 4 * i));
-            } else if (oneMultiply) {
-                for (; i + 8 <= need; i += 8) {
-                    const __m512i v = Bytes512(first + 4 * i);
-                    _mm512_storeu_si512(words + 4 * i, v);
-                    _mm512_storeu_si512(qs + 4 * i, _mm512_sub_epi16(v, OneWords512(v, one)));
-                }
-            } else {
-                for (; i + 8 <= need; i += 8) {
-                    const __m512i v = Bytes512(first + 4 * i);
-                    _mm512_storeu_si512(words + 4 * i, v);
-                    _mm512_storeu_si512(qs + 4 * i, _mm512_sub_epi16(v, FracWords512(v, high, low)));
-                }
+    const auto qOne = [&](__m512i v) KIV_TARGET_AVX512BW { return _mm512_sub_epi16(v, OneWords512(v, one)); };
+    const auto qPlain = [&](__m512i v) KIV_TARGET_AVX512BW {
+        return _mm512_sub_epi16(v, FracWords512(v, high, low));
+    };
+    // Words (and with G, q) of padded pixels i <= p < end.
+    const auto widen = [&](int32_t i, int32_t end) KIV_TARGET_AVX512BW {
+        const auto each = [&](const auto& q) KIV_TARGET_AVX512BW {
+            for (; i + 8 <= end; i += 8) {
+                const __m512i v = Bytes512(first + 4 * i);
+                _mm512_storeu_si512(words + 4 * i, v);
+                if (G != 0) _mm512_storeu_si512(qs + 4 * i, q(v));
             }
-            return i;
-        },
-        [&](int32_t x, int32_t end, int32_t widened) KIV_TARGET_AVX512BW {
+        };
+        if (oneMultiply) each(qOne);
+        else each(qPlain);
+        for (; i < end; ++i)
+            for (int32_t j = 4 * i; j < 4 * i + 4; ++j) {
+                words[j] = first[j];
+                if (G != 0) qs[j] = uint16_t(first[j] - FracOf(G, first[j]));
+            }
+    };
+    // Sums of groups of four x <= p < end from the widened words.
+    const auto fromWords = [&](int32_t x, int32_t end) KIV_TARGET_AVX512BW {
+        WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX512BW {
+            if (G == 0) TentRowDirectAVX512<r(), false>(sum, words, qs, x, end);
+            else TentRowDirectAVX512<r(), true>(sum, words, qs, x, end);
+        });
+    };
+    const int32_t vectorEnd = n & ~3;
+    int32_t x = 0;  // sums written below x
+    if (n >= 8) {
+        // Pixel 0's window reaches padded pixel 2 R, pixel 7's 7 + 2 R.
+        widen(0, 8 + 2 * R);
+        fromWords(0, 8);
+        x = 8;
+        // The last step reads the bytes of pixels up to end + 7 (at most
+        // n + R - 1, the padded row's last).
+        const int32_t end = std::min(vectorEnd, n + R - 7);
+        if (x + 8 <= end)
             WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX512BW {
-                if (G == 0) TentRowDirectAVX512<r(), false>(sum, words, qs, x, end, widened);
-                else TentRowDirectAVX512<r(), true>(sum, words, qs, x, end, widened);
+                if (G == 0) x = TentRowSlideAVX512<r(), false>(sum, row, x, end, qPlain);
+                else if (oneMultiply) x = TentRowSlideAVX512<r(), true>(sum, row, x, end, qOne);
+                else x = TentRowSlideAVX512<r(), true>(sum, row, x, end, qPlain);
             });
-        },
-        []() KIV_TARGET_AVX512BW { _mm256_zeroupper(); });
+    }
+    // Pixel x's window starts at padded pixel x.
+    widen(x, padded);
+    fromWords(x, vectorEnd);
+    _mm256_zeroupper();
+    x = vectorEnd;
+    if (x == 0) {
+        TentRowAt(sum, row, 0, R, G);
+        x = 1;
+    }
+    TentRowScalar(sum, row, n, R, G, x);
 }
 
 bool HasAVX512BW() {
