@@ -702,6 +702,12 @@ public:
     void Clear(int32_t x, Pixel* out) const {
         _mm512_storeu_si512(out, _mm512_and_si512(_mm512_loadu_si512(fIn + x), _mm512_set1_epi32(0x00FFFFFF)));
     }
+    // count such groups from x on.
+    void ClearGroups(int32_t x, int32_t count, Pixel* out) const {
+        const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+        for (int32_t g = 0; g < count; ++g)
+            _mm512_storeu_si512(out + 16 * g, _mm512_and_si512(_mm512_loadu_si512(fIn + x + 16 * g), colour));
+    }
 
     // The steps' A of the group's lanes, from base, checked: true when
     // every lane holds below[base + m] >= s > below[base + m + 1] with m its
@@ -916,6 +922,10 @@ void ForwardRowAVX512(const LightWipeParams& p, const LightWipeFront& f, const W
             for (int32_t b = from; b < to; b += 256) {
                 const int32_t groups = std::min((groupEnd - b) / 16, 16);
                 lanes16.Plan(b, groups, plan);
+                if (plan.cleared == __mmask16((1u << groups) - 1u)) {
+                    lanes16.ClearGroups(b, groups, out + b);
+                    continue;
+                }
                 uint32_t keptHere = 0;  // the block's groups kept
                 bool guessed = false;
                 for (int32_t g = 0; g < groups; ++g) {

@@ -86,6 +86,9 @@ void ExpectPortableRows(const LightWipeParams& p, const LightWipeFront& front, c
         for (int32_t path = 1; path < kivsimd::kKernelPathCount; ++path) {
             if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
             const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+            // A pixel the path leaves unwritten keeps a value these rows do
+            // not give.
+            std::fill(got.begin(), got.end(), P8(7, 77, 177, 17));
             LightWipeRow(p, front, sampler, area, source.GetRow(y).row, got.data(), width, y);
             for (int32_t x = 0; x < width; ++x)
                 ASSERT_EQ(got[size_t(x)], want[size_t(x)]) << what << " path " << path << " at " << x << ", " << y;
