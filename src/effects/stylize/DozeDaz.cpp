@@ -11,6 +11,7 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/distort/DistortFrame.h"
 #include "effects/particle/ParticleFrame.h"
+#include "effects/stylize/HeightFieldRenderer.h"
 #include "effects/stylize/StylizeSupport.h"
 #include "helpers/HeightMapShading.h"
 #include "helpers/ParticleGeometry.h"
@@ -118,7 +119,7 @@ DozeDazRenderer::DozeDazRenderer(Host* host, const XGWorld& source, XGWorld& des
                                  const DozeDazStrokes& strokes)
     : fHost(host), fSource(source), fDestination(destination), fStrokes(strokes) {}
 
-DozeDazRenderer::~DozeDazRenderer() = default;
+DozeDazRenderer::~DozeDazRenderer() { KeepHeightMap(std::move(fMap)); }
 
 #if KIV_HAVE_AVX2_PATH
 namespace {
@@ -227,8 +228,10 @@ void DozeDazRenderer::BuildHeightMap() {
     fWidth = fDestination.GetWidth();
     fHeight = fDestination.GetHeight();
     fSplatLanes = !fPixelForm && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath());
-    // Each band clears its own rows first: no clearing on this thread.
-    fMap = std::make_unique<Float32Map>(fHost, fHeight, fWidth, false);
+    // Each band clears its own rows first: no clearing on this thread, and
+    // nothing the kept map held shows.
+    KeepHeightMap(std::move(fMap));
+    fMap = TakeKeptHeightMap(fHost, fHeight, fWidth);
     MapPass pass(fHost, fDestination, *this);
     // Each band walks every stroke and splats only into its own rows, in
     // the strokes' order (the same sums however the rows are cut).  The

@@ -16,18 +16,15 @@ KIV_BEGIN_DEPTH
 
 namespace {
 
-constexpr float kInv255 = 0.003921569f;
-
-// One height map kept from render to render, up to 64 MB: a fresh map every
-// frame cost the faults and the system's clearing of its pages (about 4 % of
-// a one-thread Glass frame at 1080p).  A render takes it when it has the
-// destination's size and no other render holds it; every value of the map
-// is written in every render, so what the last one left never shows.
+// Every value of the kept map is written in every render that takes it, so
+// what the last one left never shows.
 constexpr size_t kKeptMapValues = size_t(16) << 20;
 std::mutex gKeptMapLock;
 std::unique_ptr<Float32Map> gKeptMap;
 
-std::unique_ptr<Float32Map> TakeMap(Host* host, int32_t rows, int32_t columns) {
+}  // namespace
+
+std::unique_ptr<Float32Map> TakeKeptHeightMap(Host* host, int32_t rows, int32_t columns) {
     {
         const std::lock_guard<std::mutex> lock(gKeptMapLock);
         if (gKeptMap && gKeptMap->GetRows() == rows && gKeptMap->GetColumns() == columns) return std::move(gKeptMap);
@@ -35,11 +32,15 @@ std::unique_ptr<Float32Map> TakeMap(Host* host, int32_t rows, int32_t columns) {
     return std::make_unique<Float32Map>(host, rows, columns, false);
 }
 
-void KeepMap(std::unique_ptr<Float32Map> map) {
+void KeepHeightMap(std::unique_ptr<Float32Map> map) {
     if (!map || size_t(map->GetRows()) * size_t(map->GetColumns()) > kKeptMapValues) return;
     const std::lock_guard<std::mutex> lock(gKeptMapLock);
     map.swap(gKeptMap);  // the map kept before is freed after the lock
 }
+
+namespace {
+
+constexpr float kInv255 = 0.003921569f;
 
 // Rows a band shades at a time when the bands share their rows.
 constexpr int32_t kShadePiece = 4;
@@ -114,7 +115,7 @@ HeightFieldRenderer::HeightFieldRenderer(Host* host, const XGWorld& source, XGWo
                                          const HeightFieldSettings& settings)
     : fHost(host), fSource(source), fDestination(destination), fS(settings) {}
 
-HeightFieldRenderer::~HeightFieldRenderer() { KeepMap(std::move(fMap)); }
+HeightFieldRenderer::~HeightFieldRenderer() { KeepHeightMap(std::move(fMap)); }
 
 void HeightFieldRenderer::BuildHeightMap() {
     const XGWorld& from = fS.heightSource ? *fS.heightSource : fSource;
@@ -126,8 +127,8 @@ void HeightFieldRenderer::BuildHeightMap() {
     // before its rows are blurred.
     const float rx = 0.7037037f * fS.smoothness * fS.downsampleX;
     const float ry = 0.7037037f * fS.smoothness * fS.downsampleY * fS.fieldScale;
-    KeepMap(std::move(fMap));
-    fMap = TakeMap(fHost, h, w);
+    KeepHeightMap(std::move(fMap));
+    fMap = TakeKeptHeightMap(fHost, h, w);
     fMap->ReadChannelEveryValueBlurred(fHost, from, HeightChannelCode(fS.channel), false, rx, ry, 255.0f);
     if (kivstylize::HostStops(fHost)) return;
     fMap->Blur(rx, ry, fHost, *fMap, 255.0f, false);

@@ -20,6 +20,15 @@ class Float32Map;
 class Host;
 class XGWorld;
 
+// One height map kept from render to render, up to 64 MB, for the
+// renderers that write every value of their map in every render (the blob
+// and glass renderers, Doze Daz): a fresh map every frame cost the faults
+// and the system's clearing of its pages.  Take gives it when it has the
+// size asked for and no other render holds it, else a new map (its values
+// not cleared); Keep puts a map back (a larger one is freed).
+std::unique_ptr<Float32Map> TakeKeptHeightMap(Host* host, int32_t rows, int32_t columns);
+void KeepHeightMap(std::unique_ptr<Float32Map> map);
+
 struct HeightFieldSettings {
     bool glass = false;  // glass: no cut-off, the relief scaled by height
     float aspectScale = 1, fieldScale = 1, downsampleX = 1, downsampleY = 1;

@@ -181,7 +181,12 @@ TEST(KIV_SUITE(DozeDaz), OneBandEqualsManyBands) {
                 Float32Map dirty(h, w);
                 dirty.Fill(std::nanf(""));
             }
-            DozeDazRenderer(&host, in, outs[i], strokes).Render();
+            {
+                DozeDazRenderer first(&host, in, outs[i], strokes);
+                first.Render();
+                // Nor may what a render leaves in the map kept for the next.
+                const_cast<Float32Map*>(first.HeightMap())->Fill(std::nanf(""));
+            }
             // The map each band wrote: its strokes or zeros, every value.
             DozeDazRenderer again(&host, in, outs[i], strokes);
             again.BuildHeightMap();
