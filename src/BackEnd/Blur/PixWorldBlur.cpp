@@ -1605,7 +1605,7 @@ public:
         if (!cuts) return;
         fClaims.reset(new (std::nothrow) blur::RowClaim[size_t(fCapacity)]);
         if (!fClaims) throw int32_t(kMemFull);
-        // The heads' rows: room for the widest span in every slot, taken
+        // The heads' rows: room for the widest span in each slot, taken
         // from the memory blurs keep for the next run of the same size, so
         // that a frame after the first touches no new pages for them.
         // Without room for the heads the pieces filter every row themselves.
@@ -1614,7 +1614,10 @@ public:
             widest = std::max(widest, TileStart(span + 1, tiling.spans, width, kTileAlign) -
                                           TileStart(span, tiling.spans, width, kTileAlign));
         const size_t slotBytes = (size_t(2 * R) * size_t(widest) * sizeof(Pixel) + 63) / 64 * 64;
-        fHeadBytes = slotBytes * size_t(fCapacity);
+        // At most kHeadMemory bytes kept: the first slots (the tiles', then
+        // the first cuts') keep heads, the rest none.
+        fHeadSlots = slotBytes > 0 ? int32_t(std::min<size_t>(size_t(fCapacity), kHeadMemory / slotBytes)) : 0;
+        fHeadBytes = slotBytes * size_t(fHeadSlots);
         fHeads.reset(new (std::nothrow) blur::PieceHead[size_t(fCapacity)]);
         if (fHeads && fHeadBytes > 0) fHeadMemory = blur::TakeBlurMemory(fHeadBytes);
         if (fHeadMemory)
@@ -1673,7 +1676,7 @@ private:
     void Keep(blur::RowClaim& claim, int32_t slot) {
         if (!fHeads) return;
         claim.heads = &fBoard;
-        claim.head = &fHeads[size_t(slot)];
+        if (slot < fHeadSlots) claim.head = &fHeads[size_t(slot)];
     }
     void Area(int32_t t, int32_t& first, int32_t& end, int32_t& x0, int32_t& x1) const {
         const int32_t band = t / fTiling.spans, span = t % fTiling.spans;
@@ -1689,8 +1692,10 @@ private:
     int32_t fWidth, fHeight, fTiles, fCapacity, fPrimeRows, fMinCutRows;
     std::unique_ptr<blur::RowClaim[]> fClaims;
     std::unique_ptr<blur::PieceHead[]> fHeads;
+    static constexpr size_t kHeadMemory = size_t(32) << 20;
     std::unique_ptr<uint8_t[]> fHeadMemory;
     size_t fHeadBytes = 0;
+    int32_t fHeadSlots = 0;  // the slots with room for a head
     std::atomic<int32_t> fPieces;
     blur::PieceHeads fBoard;
 };

@@ -698,27 +698,32 @@ TEST(KIV_SUITE(PixWorldBlur), FinishedRowsEqualTheBlurThenTheFunction) {
 // Frames in turn at one size on the pool: the memory where the pieces keep
 // their first filtered rows for the piece above serves the next frame, and
 // no frame reads what the one before left there.  Two pictures in turn,
-// each against one thread.
+// each against one thread, a wide frame at a large radius among them.
 TEST(KIV_SUITE(PixWorldBlur), FramesInTurnReadNoRowsOfTheFrameBefore) {
     if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
     TestHost pooled(true);
-    constexpr int32_t kW = 1283, kH = 240;
-    PixWorld pictures[2] = {PixWorld(kW, kH), PixWorld(kW, kH)};
-    blurtest::PaintRandom(pictures[0], 31u, true);
-    blurtest::PaintRandom(pictures[1], 32u, true);
-    for (const int32_t processors : {3, 8})
-        for (const float r : {6.0f, 17.0f}) {
-            for (int32_t frame = 0; frame < 5; ++frame) {
-                PixWorld& src = pictures[frame % 2];
-                PixWorld want(kW, kH), got(kW, kH);
-                PixWorldTriangleBlur(nullptr, &want, &src, nullptr, 0, true).Blur(r, r, true, false);
-                SetProcessorCountOverride(processors);
-                PixWorldTriangleBlur(nullptr, &got, &src, &pooled, 0, true).Blur(r, r, true, false);
-                SetProcessorCountOverride(0);
-                ASSERT_TRUE(blurtest::SameWorlds(want, got))
-                    << "processors " << processors << " radius " << r << " frame " << frame;
-            }
+    const struct {
+        int32_t w, h, processors;
+        float r;
+    } cases[] = {{1283, 240, 3, 6.0f}, {1283, 240, 8, 6.0f}, {1283, 240, 3, 17.0f}, {1283, 240, 8, 17.0f},
+                 {4100, 520, 8, 60.0f}};
+    for (const auto& c : cases) {
+        const int32_t kW = c.w, kH = c.h, processors = c.processors;
+        const float r = c.r;
+        PixWorld pictures[2] = {PixWorld(kW, kH), PixWorld(kW, kH)};
+        blurtest::PaintRandom(pictures[0], 31u, true);
+        blurtest::PaintRandom(pictures[1], 32u, true);
+        for (int32_t frame = 0; frame < (kW > 2000 ? 3 : 5); ++frame) {
+            PixWorld& src = pictures[frame % 2];
+            PixWorld want(kW, kH), got(kW, kH);
+            PixWorldTriangleBlur(nullptr, &want, &src, nullptr, 0, true).Blur(r, r, true, false);
+            SetProcessorCountOverride(processors);
+            PixWorldTriangleBlur(nullptr, &got, &src, &pooled, 0, true).Blur(r, r, true, false);
+            SetProcessorCountOverride(0);
+            ASSERT_TRUE(blurtest::SameWorlds(want, got))
+                << kW << " x " << kH << ", processors " << processors << " radius " << r << " frame " << frame;
         }
+    }
 }
 
 // Both passes at once on the pool, where the thread of one tile holds back
