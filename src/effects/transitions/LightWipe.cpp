@@ -29,6 +29,15 @@
 KIV_BEGIN_AVX512_CODE
 #include "effects/transitions/PatternWipeLanes512.h"
 KIV_END_TARGET_CODE
+// The sixteen-lane rows: the AVX-512 path's instruction sets and the byte
+// and word operations (taken only where the processor has them).
+#if defined(__clang__)
+#define KIV_BEGIN_LIGHT_ROWS512_CODE \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512dq,avx512vl,avx512bw\"))), apply_to = function)")
+#else
+#define KIV_BEGIN_LIGHT_ROWS512_CODE \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512dq,avx512vl,avx512bw\")")
+#endif
 #endif
 
 KIV_BEGIN_DEPTH
@@ -463,7 +472,7 @@ KIV_TARGET_AVX2 void ForwardRowAVX2(const LightWipeParams& p, const LightWipeFro
 }
 
 }  // namespace
-KIV_BEGIN_AVX512_CODE
+KIV_BEGIN_LIGHT_ROWS512_CODE
 namespace {
 
 namespace lanes = kivwipelanes;
@@ -508,14 +517,8 @@ inline __m512i QuotientsBy255x16(__m512i t) {
         words);
 }
 
-// The bytes of a and b added, held to 255 (on two halves).
-inline __m512i SaturatingSum16(__m512i a, __m512i b) {
-    const __m256i low = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, a, 0),
-                                         _mm512_maskz_extracti64x4_epi64(lanes::kAll8, b, 0));
-    const __m256i high = _mm256_adds_epu8(_mm512_maskz_extracti64x4_epi64(lanes::kAll8, a, 1),
-                                          _mm512_maskz_extracti64x4_epi64(lanes::kAll8, b, 1));
-    return _mm512_maskz_inserti64x4(lanes::kAll8, _mm512_castsi256_si512(low), high, 1);
-}
+// The bytes of a and b added, held to 255.
+inline __m512i SaturatingSum16(__m512i a, __m512i b) { return _mm512_maskz_adds_epu8(~__mmask64(0), a, b); }
 
 inline __m512i OpaqueLightLanes16(__m512i src, __m512i A, __m512i lightEven, __m512i lightGreen) {
     const __m512i rounding = _mm512_set1_epi32(0x00800080);
@@ -990,7 +993,8 @@ using RowFn = void (*)(const LightWipeParams&, const LightWipeFront&, const Worl
 RowFn ChooseRow(int32_t shape, bool reverse, const WorldSampler& sampler) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
     const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-    if (!reverse && path >= kivsimd::KernelPath::kAVX512 && GathersRows(sampler)) {
+    static const bool bytes512 = __builtin_cpu_supports("avx512bw");
+    if (!reverse && path >= kivsimd::KernelPath::kAVX512 && bytes512 && GathersRows(sampler)) {
         switch (shape) {
         case kRadial: return ForwardRowAVX512<kRadial>;
         case kRectangular: return ForwardRowAVX512<kRectangular>;
