@@ -9,6 +9,7 @@
 #include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -50,20 +51,22 @@ struct AlphaPass {
 // The outputs of one pass from the exact window sums s[0..n) and the pass's
 // source samples in[0..n): the weighted mean, clamped to white, mixed with
 // the source below radius 1.
-inline void FinishAlpha(const AlphaPass& p, const uint32_t* s, const Channel* in, Channel* out, int32_t n) {
-    const uint64_t N = uint64_t(p.N);
+inline void FinishAlpha(const AlphaPass& p, const uint32_t* __restrict s, const Channel* __restrict in,
+                        Channel* __restrict out, int32_t n) {
+    const uint32_t N = uint32_t(p.N);  // below 2^30: the weight sum is at least 1
+    const uint32_t white = uint32_t(kWhite);
     if (p.blend < 65536) {
         const int32_t b = int32_t(p.blend);
         for (int32_t x = 0; x < n; ++x) {
-            const uint32_t m = uint32_t((N * s[x] + (uint64_t(1) << 29)) >> 30);
-            const int32_t a = int32_t(std::min<uint32_t>(m, uint32_t(kWhite)));
+            const uint32_t m = uint32_t((uint64_t(N) * s[x] + (uint64_t(1) << 29)) >> 30);
+            const int32_t a = int32_t(m < white ? m : white);
             const int32_t from = in[x];
             out[x] = Channel(from + ((b * (a - from)) >> 16));
         }
     } else {
         for (int32_t x = 0; x < n; ++x) {
-            const uint32_t m = uint32_t((N * s[x] + (uint64_t(1) << 29)) >> 30);
-            out[x] = Channel(std::min<uint32_t>(m, uint32_t(kWhite)));
+            const uint32_t m = uint32_t((uint64_t(N) * s[x] + (uint64_t(1) << 29)) >> 30);
+            out[x] = Channel(m < white ? m : white);
         }
     }
 }
@@ -81,11 +84,13 @@ constexpr int32_t kDirectRadius = 6;
 //   s[x] = sum_{k=-R..R} (R + 1 - |k|) p[x+k] - sum_{k=-R..R} d[x+k],
 // d the fractions of p (unused when G is 0).  The sums are exact integers,
 // so the order they are taken in does not change them.
-void RowSums(const AlphaPass& pass, const uint32_t* p, const uint32_t* d, uint32_t* s, int32_t n) {
+void RowSums(const AlphaPass& pass, const uint32_t* __restrict p, const uint32_t* __restrict d,
+             uint32_t* __restrict s, int32_t n) {
     const int32_t R = pass.R;
     const bool frac = pass.G != 0;
     if (R <= kDirectRadius) {
-        for (int32_t x = 0; x < n; ++x) s[x] = uint32_t(R + 1) * p[x];
+        const uint32_t wc = uint32_t(R + 1);
+        for (int32_t x = 0; x < n; ++x) s[x] = wc * p[x];
         for (int32_t k = 1; k <= R; ++k) {
             const uint32_t w = uint32_t(R + 1 - k);
             for (int32_t x = 0; x < n; ++x) s[x] += w * (p[x - k] + p[x + k]);
@@ -137,22 +142,23 @@ void AlphaRows(const AlphaPass& pass, const XGWorld& world, Channel* plane, int3
     uint32_t* const p = t.p.data() + R;
     uint32_t* const d = t.d.data() + R;
     for (int32_t y = first; y < end; ++y) {
-        const Pixel* row = world.GetRow(y).row;
-        Channel* const out = plane + ptrdiff_t(y) * width;
+        const Pixel* __restrict const row = world.GetRow(y).row;
+        Channel* __restrict const out = plane + ptrdiff_t(y) * width;
+        Channel* __restrict const in = t.in.data();
         if (!pass.blurs) {
             for (int32_t x = 0; x < width; ++x) out[x] = row[x].a;
             continue;
         }
         for (int32_t x = 0; x < width; ++x) {
             p[x] = row[x].a;
-            t.in[size_t(x)] = row[x].a;
+            in[x] = row[x].a;
         }
         for (int32_t i = -R; i < 0; ++i) p[i] = p[EdgeIndex<Mirror>(i, width)];
         for (int32_t i = width; i < width + R; ++i) p[i] = p[EdgeIndex<Mirror>(i, width)];
         if (pass.G != 0)
             for (int32_t i = -R; i < width + R; ++i) d[i] = pass.Fraction(p[i]);
         RowSums(pass, p, d, t.s.data(), width);
-        FinishAlpha(pass, t.s.data(), t.in.data(), out, width);
+        FinishAlpha(pass, t.s.data(), in, out, width);
     }
 }
 
@@ -164,35 +170,66 @@ void AlphaColumns(const AlphaPass& pass, const Channel* plane, XGWorld& world, i
     const int32_t R = pass.R;
     AlphaScratch t;
     t.Size(width, 0);
-    uint32_t* const s = t.s.data();
-    Channel* const v = t.in.data();
+    uint32_t* __restrict const s = t.s.data();
+    Channel* __restrict const v = t.in.data();
     const auto line = [&](int32_t y) { return plane + ptrdiff_t(EdgeIndex<Mirror>(y, height)) * width; };
     const bool frac = pass.G != 0;
+    const uint32_t gHigh = pass.gHigh, gLow = pass.gLow;
+    const auto fraction = [gHigh, gLow](uint32_t u) { return (gHigh * u + ((gLow * u + (1u << 29)) >> 15)) >> 15; };
     for (int32_t y = first; y < end; ++y) {
-        Pixel* const row = world.GetRow(y).row;
-        const Channel* const centre = line(y);
+        Pixel* __restrict const row = world.GetRow(y).row;
+        const Channel* __restrict const centre = line(y);
         if (!pass.blurs) {
             for (int32_t x = 0; x < width; ++x) row[x].a = centre[x];
             continue;
         }
         const uint32_t wc = uint32_t(R + 1);
         if (frac)
-            for (int32_t x = 0; x < width; ++x) s[x] = wc * centre[x] - pass.Fraction(centre[x]);
+            for (int32_t x = 0; x < width; ++x) s[x] = wc * centre[x] - fraction(centre[x]);
         else
             for (int32_t x = 0; x < width; ++x) s[x] = wc * centre[x];
         for (int32_t k = 1; k <= R; ++k) {
             const uint32_t w = uint32_t(R + 1 - k);
-            const Channel* const above = line(y - k);
-            const Channel* const below = line(y + k);
+            const Channel* __restrict const above = line(y - k);
+            const Channel* __restrict const below = line(y + k);
             if (frac)
-                for (int32_t x = 0; x < width; ++x)
-                    s[x] += w * (uint32_t(above[x]) + below[x]) - pass.Fraction(above[x]) - pass.Fraction(below[x]);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t u = above[x], l = below[x];
+                    s[x] += w * (u + l) - fraction(u) - fraction(l);
+                }
             else
                 for (int32_t x = 0; x < width; ++x) s[x] += w * (uint32_t(above[x]) + below[x]);
         }
         FinishAlpha(pass, s, centre, v, width);
         for (int32_t x = 0; x < width; ++x) row[x].a = v[x];
     }
+}
+
+// body() compiled for a kernel path: the passes' loops over a row vectorise
+// to the width of its registers.  They are integer operations only, the
+// same on every path.
+template <class Body>
+__attribute__((flatten)) void OnPortable(const Body& body) {
+    body();
+}
+#if KIV_HAVE_AVX2_PATH
+template <class Body>
+KIV_TARGET_AVX2 __attribute__((flatten)) void OnAVX2(const Body& body) {
+    body();
+}
+template <class Body>
+__attribute__((target("avx2,avx512f,avx512dq,avx512vl"), flatten)) void OnAVX512(const Body& body) {
+    body();
+}
+#endif
+template <class Body>
+void OnPath(kivsimd::KernelPath path, const Body& body) {
+#if KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512) return OnAVX512(body);
+    if (kivsimd::UsesAVX2(path)) return OnAVX2(body);
+#endif
+    (void)path;
+    OnPortable(body);
 }
 
 }  // namespace
@@ -227,17 +264,22 @@ bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, H
             short_.store(true, std::memory_order_relaxed);
         }
     };
+    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
     ForEachRowBand(host, height, [&](int32_t first, int32_t end) {
         guarded([&] {
-            if (mirror) AlphaRows<true>(across, world, rows, width, first, end);
-            else AlphaRows<false>(across, world, rows, width, first, end);
+            OnPath(path, [&] {
+                if (mirror) AlphaRows<true>(across, world, rows, width, first, end);
+                else AlphaRows<false>(across, world, rows, width, first, end);
+            });
         });
     });
     if (short_.load()) throw int32_t(kMemFull);
     ForEachRowBand(host, height, [&](int32_t first, int32_t end) {
         guarded([&] {
-            if (mirror) AlphaColumns<true>(down, rows, world, width, height, first, end);
-            else AlphaColumns<false>(down, rows, world, width, height, first, end);
+            OnPath(path, [&] {
+                if (mirror) AlphaColumns<true>(down, rows, world, width, height, first, end);
+                else AlphaColumns<false>(down, rows, world, width, height, first, end);
+            });
         });
     });
     if (short_.load()) throw int32_t(kMemFull);
