@@ -368,7 +368,9 @@ inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W
 }
 
 // Pixels j.. of a run of count, W::kPixels at a time: answers where it
-// stopped.
+// stopped.  Where fewer than W::kPixels are left after the last step, a
+// step of the run's last W::kPixels finishes it (its first pixels again:
+// each pixel's words depend on that pixel alone, so the same words).
 template <class W, bool kTriangle, bool kExact>
 inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int32_t* t, int32_t* lerped) {
     if (j + W::kPixels > count) return j;
@@ -397,6 +399,16 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
             store(j, a, b);
             topA += kStep, bottomA += kStep, middle += kStep, topB += kStep, bottomB += kStep;
         }
+        if (j < count) {
+            const size_t back = 4 * size_t(j + W::kPixels - count);
+            topA -= back, bottomA -= back, middle -= back, topB -= back, bottomB -= back;
+            const auto a = RunQuotient<W, kExact>(TentRunSum<W>(topA, middle, bottomA, leftA, centre, rightA), areaA, dA,
+                                                  dLess1A, inverseA);
+            const auto b = RunQuotient<W, kExact>(TentRunSum<W>(topB, middle, bottomB, leftB, centre, rightB), areaB, dB,
+                                                  dLess1B, inverseB);
+            store(count - W::kPixels, a, b);
+            j = count;
+        }
     } else {
         // The corners held here: a store to the words out may not be
         // proven apart from c, which would have them loaded again each
@@ -407,6 +419,13 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
             const size_t o = 4 * size_t(j);
             store(j, RunQuotient<W, kExact>(BoxRunSum<W>(a, o), areaA, dA, dLess1A, inverseA),
                   RunQuotient<W, kExact>(BoxRunSum<W>(b, o), areaB, dB, dLess1B, inverseB));
+        }
+        if (j < count) {
+            const int32_t e = count - W::kPixels;
+            const size_t o = 4 * size_t(e);
+            store(e, RunQuotient<W, kExact>(BoxRunSum<W>(a, o), areaA, dA, dLess1A, inverseA),
+                  RunQuotient<W, kExact>(BoxRunSum<W>(b, o), areaB, dB, dLess1B, inverseB));
+            j = count;
         }
     }
     return j;
