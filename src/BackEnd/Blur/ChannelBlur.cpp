@@ -690,6 +690,49 @@ inline int32_t BoxRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBuffer<
     return first;
 }
 
+// A float plane's triangle output: the sums times the pass's scale, as a
+// float (the finish of the one-thread sweeps' and the bands' row passes).
+struct ScaledToFloat {
+    double scale;
+    float operator()(double s) const { return float(s * scale); }
+};
+
+#if KIV_HAVE_AVX2_PATH
+// The x loop of TriangleRowGroupsFloat on the AVX-512 path for a rows
+// layout and a ScaledToFloat finish: the eight rows' sums in one register
+// each, the same steps in the same order as the eight lanes there (the
+// compiler, left to itself, splits them into halves and moves samples
+// between them), results[x * 8 + r] for row r.  A call a group of rows.
+// GCC 12's AVX-512 headers start the lanes a conversion leaves alone as
+// uninitialized on purpose, which its uninitialized-use analysis reports.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+KIV_BLUR_TARGET_AVX512 __attribute__((noinline)) void TriangleGroupStepsAVX512(const float* at0, int32_t R, int32_t n, double w, double scale,
+                                                     const double* sums, float* results) {
+    __m512d a = _mm512_loadu_pd(sums), b = _mm512_loadu_pd(sums + 8);
+    __m512d tent = _mm512_loadu_pd(sums + 16), window = _mm512_loadu_pd(sums + 24);
+    const __m512d wv = _mm512_set1_pd(w), sv = _mm512_set1_pd(scale);
+    for (int32_t x = 0;;) {
+        const __m512d t = _mm512_sub_pd(tent, _mm512_mul_pd(wv, window));
+        _mm256_storeu_ps(results + ptrdiff_t(x) * 8, _mm512_cvtpd_ps(_mm512_mul_pd(t, sv)));
+        if (++x >= n) break;
+        const __m512d in = _mm512_cvtps_pd(_mm256_loadu_ps(at0 + ptrdiff_t(x + R) * 8));
+        const __m512d mid = _mm512_cvtps_pd(_mm256_loadu_ps(at0 + ptrdiff_t(x - 1) * 8));
+        const __m512d gone = _mm512_cvtps_pd(_mm256_loadu_ps(at0 + ptrdiff_t(x - R - 1) * 8));
+        a = _mm512_add_pd(a, _mm512_sub_pd(in, mid));
+        tent = _mm512_add_pd(tent, _mm512_sub_pd(a, _mm512_add_pd(b, mid)));
+        b = _mm512_add_pd(b, _mm512_sub_pd(mid, gone));
+        window = _mm512_add_pd(window, _mm512_sub_pd(in, gone));
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // Float triangle rows, eight at a time: the rows' samples (edge-mapped,
 // indexes -R .. n + R - 1) are interleaved in a scratch block, and the eight
 // sets of running sums move along together, each doing the same
@@ -729,6 +772,24 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
                 side[r] += sample;
             }
         }
+#if KIV_HAVE_AVX2_PATH
+        if constexpr (!Kept && std::is_same_v<Finish, ScaledToFloat>) {
+            if (!transposed && kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
+                double sums[4 * K];
+                for (int32_t r = 0; r < K; ++r) {
+                    sums[r] = a[r];
+                    sums[K + r] = b[r];
+                    sums[2 * K + r] = tent[r];
+                    sums[3 * K + r] = window[r];
+                }
+                TriangleGroupStepsAVX512(at0, R, n, w, finish.scale, sums, results);
+                float* out[K];
+                for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
+                interleave(out, results, n, true);
+                continue;
+            }
+        }
+#endif
         int32_t next = 0;  // the next listed column
         for (int32_t x = 0;;) {
             if constexpr (Kept) {
@@ -1507,7 +1568,7 @@ bool ChannelTriangleBlur<T>::StreamedFloatPasses(float h, float v) {
         const auto out = [&](int32_t y) { return dst.GetRow(y); };
         const auto noStep = [](int32_t, int32_t) {};
         const double acrossScale = across.scale, downScale = down.scale;
-        const auto acrossFinish = [acrossScale](double s) { return float(s * acrossScale); };
+        const ScaledToFloat acrossFinish{acrossScale};
         const auto downFinish = [downScale](double s) { return float(s * downScale); };
         RunOnWidestPath([&] {
             int32_t produced = 0;
@@ -1655,7 +1716,7 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
         std::atomic<bool> inexact{false};
         const auto noStep = [](int32_t, int32_t) {};
         const double acrossScale = across.scale, downScale = down.scale;
-        const auto acrossFinish = [acrossScale](double s) { return float(s * acrossScale); };
+        const ScaledToFloat acrossFinish{acrossScale};
         const auto downFinish = [downScale](double s) { return float(s * downScale); };
         const std::function<void(int32_t)> body = [&](int32_t job) {
             uint8_t* const memory = FirstWholeLine(ThreadScratch<3>(scratchBytes));
