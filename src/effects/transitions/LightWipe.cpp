@@ -768,10 +768,32 @@ public:
         const __m512 near = _mm512_fmadd_ps(
             u, _mm512_fmadd_ps(u, _mm512_set1_ps(plan.bend[g]), _mm512_set1_ps(plan.slope[g])), _mm512_set1_ps(plan.mid[g]));
         const int32_t base = plan.base[g];
+        const __m512i guess = Guess(near);
         __m512i m;
-        if (!StepsAt(s, Guess(near), base, m) && !StepsAt(s, Guess(NearAlpha(s)), base, m)) return false;
+        if (NarrowStepsAt(s, guess, base, m)) {
+            NarrowAddSteps(src, base, m, out, kept);
+            return true;
+        }
+        if (!StepsAt(s, guess, base, m) && !StepsAt(s, Guess(NearAlpha(s)), base, m)) return false;
         AddSteps(src, base, m, out, kept);
         return true;
+    }
+
+    // StepsAt in a window of sixteen steps from base: true when every lane
+    // holds below[base + m] >= s > below[base + m + 1] with m its guess less
+    // base, modulo 16 (as StepsAt, that is the one A the steps give at s).
+    bool NarrowStepsAt(__m512 s, __m512i guess, int32_t base, __m512i& m) const {
+        const float* const below = fF.steps.below.data() + base;
+        m = _mm512_sub_epi32(guess, _mm512_set1_epi32(base));
+        const __m512 bound = _mm512_maskz_permutexvar_ps(kAll, m, _mm512_loadu_ps(below));
+        const __m512 next = _mm512_maskz_permutexvar_ps(kAll, m, _mm512_loadu_ps(below + 1));
+        return (_mm512_cmp_ps_mask(s, bound, _CMP_NLE_UQ) | _mm512_cmp_ps_mask(s, next, _CMP_LE_OQ)) == 0;
+    }
+    // AddSteps of the light of NarrowStepsAt's m.
+    void NarrowAddSteps(__m512i src, int32_t base, __m512i m, Pixel* out, uint32_t* kept) const {
+        const __m512i light = _mm512_maskz_permutexvar_epi32(kAll, m, _mm512_loadu_si512(fF.steps.added.data() + base));
+        if (kept) _mm512_store_si512(kept, light);
+        _mm512_storeu_si512(out, SaturatingSum16(src, light));
     }
 
     // The group at x by the front's steps (a radial front), into out, when
