@@ -121,10 +121,9 @@ void MapBlurRadii(const BaseGenericXYParams& scales, float rx, float ry, float& 
     gy = GaussianBlurRadius(scales.fFieldScale * scales.fDownsampleY * ry);
 }
 
-}  // namespace
-
-bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
-                  bool twoPasses, Host* host) {
+// The transparent and opaque border options: the map's outer rows and
+// columns set to 0 or 255 (the others leave them).
+void FillMapBorder(Float32Map& map, int32_t borderOption) {
     const int32_t rows = map.GetRows();
     const int32_t columns = map.GetColumns();
     if ((borderOption == kBorderTransparent || borderOption == kBorderOpaque) && rows > 0 && columns > 0) {
@@ -136,6 +135,13 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
             map.GetRow(y)[columns - 1] = border;
         }
     }
+}
+
+}  // namespace
+
+bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
+                  bool twoPasses, Host* host) {
+    FillMapBorder(map, borderOption);
     float gx, gy;
     MapBlurRadii(scales, rx, ry, gx, gy);
     if (!twoPasses) {
@@ -162,6 +168,16 @@ void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t c
     float gx, gy;
     MapBlurRadii(scales, rx, ry, gx, gy);
     map.ReadChannelEveryValueBlurred(host, world, channel, false, gx, gy, 255.0f);
+}
+
+void ReadBlurredMapKeepingColumns(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,
+                                  const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
+                                  const std::vector<int32_t>& columns) {
+    map.ReadChannelEveryValue(host, world, channel, false);
+    FillMapBorder(map, borderOption);
+    float gx, gy;
+    MapBlurRadii(scales, rx, ry, gx, gy);
+    map.BlurKeepingColumns(gx, gy, host, 255.0f, columns);
 }
 
 }  // namespace kivedges

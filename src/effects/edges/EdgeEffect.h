@@ -121,6 +121,13 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
 // its own; the values are the same.
 void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,
                     const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry);
+// ReadBlurredMap of which only the columns listed (ascending, each inside
+// the world) are kept: the map becomes columns.size() wide, its column k
+// holding what ReadBlurredMap leaves in column columns[k]; the blur's row
+// sums run along whole rows, but only the kept columns are blurred down.
+void ReadBlurredMapKeepingColumns(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,
+                                  const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
+                                  const std::vector<int32_t>& columns);
 
 // Whether the host asks to stop (null: never).
 bool AskedToStop(Host* host);

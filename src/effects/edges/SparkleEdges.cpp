@@ -332,6 +332,39 @@ StarRowFunction FindStarRow(kivsimd::KernelPath path) {
     return &StarRow;
 }
 
+// The orbit's places: each site sits at one of them, moving with time.
+constexpr int32_t kOrbitPlaces = 20;
+
+void OrbitOffsets(const SparkleEdgesParams& p, float* ox, float* oy) {
+    const float px = p.fInvScaleX, py = p.fInvScaleY;
+    for (int32_t j = 0; j < kOrbitPlaces; ++j) {
+        const float theta = float(j) * 3.1415927f * 0.29f + p.time * p.orbitSpeed;
+        const float s = std::sin(theta);
+        ox[j] = p.orbitSize / px * std::cos(1.6f * theta) * s;
+        oy[j] = p.orbitSize / py * std::sin(1.6f * theta) * s;
+    }
+}
+
+// Where site (i, k) of the grid lies (its orbit place from its first random
+// word), the pixel it falls on, and whether that pixel is in the frame.
+struct SitePlace {
+    float x, y, fx, fy;
+    bool inside;
+};
+
+SitePlace PlaceOf(const KIVRandomAdvanced& random, int32_t i, int32_t k, const float* ox, const float* oy,
+                  float cellW, float cellH, float w, float h) {
+    const float u1 = RandomUnit(random.DrawAt(uint32_t(i), uint32_t(k), 1)) + 1.0f;
+    const int32_t o = int32_t((u1 - 1.0f) * 19.9998f + 0.0001f);
+    SitePlace place;
+    place.x = float(i) * cellW + ox[o] + w * 0.5f;
+    place.y = float(k) * cellH + oy[o] + h * 0.5f;
+    place.fx = std::floor(place.x);
+    place.fy = std::floor(place.y);
+    place.inside = !(place.fx < 0.0f || place.fy < 0.0f || place.fx >= w || place.fy >= h);
+    return place;
+}
+
 class SparkleEdgesPass final : public BaseGenericXYPass {
 public:
     SparkleEdgesPass(SparkleEdgesRenderer& r, int32_t step)
@@ -349,7 +382,8 @@ public:
     }
 
 private:
-    int32_t Width() const { return std::min({fR.fOutput.GetWidth(), fR.fInput.GetWidth(), fR.fMap->GetColumns()}); }
+    // The map is the input's size (its columns may be only the sites' ones).
+    int32_t Width() const { return std::min(fR.fOutput.GetWidth(), fR.fInput.GetWidth()); }
     int32_t Height() const { return std::min({fR.fOutput.GetHeight(), fR.fInput.GetHeight(), fR.fMap->GetRows()}); }
     bool StopAt(int32_t y, int32_t every) const { return y % every == 0 && AskedToStop(fHost); }
 
@@ -434,14 +468,8 @@ private:
     }
 
     void PlaceSparkles(int32_t top, int32_t bottom) {
-        float ox[20], oy[20];
-        const float px = fP.fInvScaleX, py = fP.fInvScaleY;
-        for (int32_t j = 0; j < 20; ++j) {
-            const float theta = float(j) * 3.1415927f * 0.29f + fP.time * fP.orbitSpeed;
-            const float s = std::sin(theta);
-            ox[j] = fP.orbitSize / px * std::cos(1.6f * theta) * s;
-            oy[j] = fP.orbitSize / py * std::sin(1.6f * theta) * s;
-        }
+        float ox[kOrbitPlaces], oy[kOrbitPlaces];
+        OrbitOffsets(fP, ox, oy);
         Hls a, b;
         HlsOfPair(fP.colourA, fP.colourB, a, b);
         const float w = float(Width()), h = float(Height());
@@ -468,12 +496,10 @@ private:
             size_t index = size_t(k - fR.fFirstRow) * columns;
             for (int32_t i = fR.fFirstColumn; i <= fR.fLastColumn; ++i, ++index) {
                 auto u = [&](uint32_t n) { return RandomUnit(random.DrawAt(uint32_t(i), uint32_t(k), n)) + 1.0f; };
-                const int32_t o = int32_t((u(1) - 1.0f) * 19.9998f + 0.0001f);
-                const float x = float(i) * cellW + ox[o] + w * 0.5f;
-                const float y = float(k) * cellH + oy[o] + h * 0.5f;
-                const float fx = std::floor(x), fy = std::floor(y);
+                const SitePlace place = PlaceOf(random, i, k, ox, oy, cellW, cellH, w, h);
+                const float x = place.x, y = place.y, fx = place.fx, fy = place.fy;
                 // Sites outside the frame stay invisible (records start so).
-                if (fx < 0.0f || fy < 0.0f || fx >= w || fy >= h) continue;
+                if (!place.inside) continue;
                 const int32_t row = int32_t(fy);
                 if (row < top || row >= bottom) continue;
                 SparkleRecord& rec = fR.fRecords[index];
@@ -485,7 +511,8 @@ private:
                 // edge map is only made for the map view).
                 const int32_t column = int32_t(fx);
                 rec.brightness = edgeless ? 0.0f
-                                          : EdgeValue(map.GetRow(row)[column], s, WeightsOf(row, Width()), column);
+                                          : EdgeValue(map.GetRow(row)[fR.MapColumn(column)], s, WeightsOf(row, Width()),
+                                                      column);
                 fR.fPeaks[index] = SparkleFlash(fP, rec.phase) * rec.brightness;
                 // The colour: a random blend of the two, each moved by the
                 // colour randomness.
@@ -685,8 +712,18 @@ SparkleEdgesRenderer::~SparkleEdgesRenderer() = default;
 bool SparkleEdgesRenderer::Render() {
     if (!fInput.HasPixels() || !fOutput.HasPixels()) return true;
     fMap = std::make_unique<Float32Map>(GetHost(), fInput.GetHeight(), fInput.GetWidth(), false);
-    kivedges::ReadBlurredMap(*fMap, GetHost(), fInput, kFloatMapAlpha, fParams, fParams.borderOption,
-                             fParams.horizontalRange * 0.673f, fParams.verticalRange * 0.673f);
+    const float rx = fParams.horizontalRange * 0.673f, ry = fParams.verticalRange * 0.673f;
+    if (fParams.showMap) {
+        kivedges::ReadBlurredMap(*fMap, GetHost(), fInput, kFloatMapAlpha, fParams, fParams.borderOption, rx, ry);
+    } else {
+        // The stars read the blurred map at their sites only: the blur keeps
+        // the columns that hold one.
+        const std::vector<int32_t> columns = SiteColumns();
+        kivedges::ReadBlurredMapKeepingColumns(*fMap, GetHost(), fInput, kFloatMapAlpha, fParams, fParams.borderOption,
+                                               rx, ry, columns);
+        fMapColumn.assign(size_t(fInput.GetWidth()), -1);
+        for (size_t k = 0; k < columns.size(); ++k) fMapColumn[size_t(columns[k])] = int32_t(k);
+    }
     if (fParams.showMap) {
         RunStep(kStepEdgeMap | kStepShowMap);
     } else {
@@ -699,6 +736,27 @@ bool SparkleEdgesRenderer::Render() {
         else RunStep(kStepPrepare | kStepDraw);
     }
     return !AskedToStop(GetHost());
+}
+
+std::vector<int32_t> SparkleEdgesRenderer::SiteColumns() const {
+    const int32_t width = std::min(fOutput.GetWidth(), fInput.GetWidth());
+    const int32_t height = std::min(fOutput.GetHeight(), fInput.GetHeight());
+    std::vector<uint8_t> taken(size_t(std::max(width, 0)), 0);
+    float ox[kOrbitPlaces], oy[kOrbitPlaces];
+    OrbitOffsets(fParams, ox, oy);
+    const float w = float(width), h = float(height);
+    const float cellW = w / fColumns, cellH = h / fRows;
+    KIVRandomAdvanced random;
+    random.SeedLCG(uint32_t(fParams.seed + 69));
+    for (int32_t k = fFirstRow; k <= fLastRow; ++k)
+        for (int32_t i = fFirstColumn; i <= fLastColumn; ++i) {
+            const SitePlace place = PlaceOf(random, i, k, ox, oy, cellW, cellH, w, h);
+            if (place.inside) taken[size_t(place.fx)] = 1;
+        }
+    std::vector<int32_t> columns;
+    for (int32_t x = 0; x < width; ++x)
+        if (taken[size_t(x)]) columns.push_back(x);
+    return columns;
 }
 
 void SparkleEdgesRenderer::MeasureReach() {

@@ -146,6 +146,11 @@ private:
         float last;
     };
     void RunStep(int32_t step);
+    // The map's columns that hold a site in the frame, ascending.
+    std::vector<int32_t> SiteColumns() const;
+    // The map's column of frame column x (the map keeps the sites' columns
+    // only when the stars are drawn).
+    int32_t MapColumn(int32_t x) const { return fMapColumn.empty() ? x : fMapColumn[size_t(x)]; }
     // The rows each grid row's lit stars reach, once every site is placed.
     void MeasureReach();
     // The source copied and the stars drawn over it, in slices of rows.
@@ -163,6 +168,7 @@ private:
     // Each site's flash times its brightness (set with the site).
     std::vector<float> fPeaks;
     std::vector<Reach> fRowReach;
+    std::vector<int32_t> fMapColumn;  // frame column -> map column (empty: the same)
     bool fDrawInSlices = true;
 
     friend class SparkleEdgesPass;

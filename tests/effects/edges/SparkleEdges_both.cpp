@@ -2,10 +2,14 @@
 // not depend on the bands but move with time, and the map view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/ProcessMap.h"
+#include "effects/edges/EdgeEffect.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
 #include "effects/edges/EdgeTestSupport.h"
 #include "effects/edges/SparkleEdges.h"
@@ -153,6 +157,51 @@ TEST(KIV_SUITE(SparkleEdges), SparklesIgnoreTheBandsAndMoveWithTime) {
     // "Edge Sensitivity" below 1: no sparkle; the layer stays as it is.
     p.sensitivity = 0.005f;
     EXPECT_TRUE(Same(in, Render(p, in, 1)));
+}
+
+// Each site's brightness is the edge value of the whole blurred map at its
+// pixel (the blur keeps only the columns that hold sites): the defaults,
+// sites that orbit far from their cells, each border option, unequal and
+// zero ranges, alone and on the pool.
+TEST(KIV_SUITE(SparkleEdges), SiteBrightnessIsTheWholeBlurredMapsEdgeValue) {
+    FixedTestHost host(false);
+    MPTestHost pool;
+    const PixWorld in = DiscWorld(161, 117, 38);
+    for (int32_t trial = 0; trial < 6; ++trial) {
+        SparkleEdgesParams p = SparkleEdgesParams::Defaults(host, 161, 117);
+        p.time = 0.4f + 0.3f * float(trial);
+        if (trial == 1 || trial == 4) {
+            p.orbitSize = 25.0f;
+            p.orbitSpeed = 3.0f;
+            p.density = 400;
+        }
+        p.borderOption = trial % 4;
+        if (trial == 3) p.verticalRange = p.horizontalRange * 0.3f;
+        if (trial == 5) p.horizontalRange = p.verticalRange = 0.0f;
+        for (Host* h : {static_cast<Host*>(nullptr), static_cast<Host*>(&pool)}) {
+            PixWorld out(161, 117);
+            SparkleEdgesRenderer r(h, nullptr, in, out, p, 0);
+            ASSERT_TRUE(r.Render());
+            Float32Map map(h, 117, 161, false);
+            kivedges::ReadBlurredMap(map, h, in, kFloatMapAlpha, p, p.borderOption, p.horizontalRange * 0.673f,
+                                     p.verticalRange * 0.673f);
+            const float s = 1.0f / p.sensitivity;
+            int32_t visible = 0, lit = 0;
+            for (const SparkleRecord& rec : r.Records()) {
+                if (!rec.visible) continue;
+                ++visible;
+                const float v = map.GetRow(int32_t(std::floor(rec.y)))[int32_t(std::floor(rec.x))];
+                const float c = std::clamp(1.0f - std::fabs(v * 0.003921569f - p.edgeLevel) * s, 0.0f, 1.0f);
+                ASSERT_EQ(rec.brightness, c * p.strength) << "trial " << trial << (h ? " pool" : " alone")
+                                                          << " site " << rec.x << ", " << rec.y;
+                lit += rec.brightness > 0.0f && rec.brightness < p.strength;
+            }
+            EXPECT_GT(visible, 20) << trial;
+            if (trial != 5) {
+                EXPECT_GT(lit, 0) << trial;
+            }
+        }
+    }
 }
 
 // The stars drawn in slices of rows that the jobs share out give the bytes
