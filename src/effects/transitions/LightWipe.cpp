@@ -561,7 +561,7 @@ public:
         fDyDy = _mm512_mul_ps(fDy, fDy);
     }
 
-    Group Places(int32_t x) const {
+    [[gnu::always_inline]] Group Places(int32_t x) const {
         Group g;
         g.src = _mm512_loadu_si512(fIn + x);
         const __m512 dx = Offsets(x);
@@ -829,7 +829,7 @@ public:
     }
 
     // The group's light, into out.
-    void Light(const Group& g, Pixel* out) const {
+    [[gnu::always_inline]] void Light(const Group& g, Pixel* out) const {
         const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
         const __m512i cleared = _mm512_and_si512(g.src, colour);
         if (g.inner == kAll) {
