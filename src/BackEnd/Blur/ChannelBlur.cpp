@@ -698,11 +698,11 @@ struct ScaledToFloat {
 };
 
 #if KIV_HAVE_AVX2_PATH
-// The x loop of TriangleRowGroupsFloat on the AVX-512 path for a rows
-// layout and a ScaledToFloat finish: the eight rows' sums in one register
-// each, the same steps in the same order as the eight lanes there (the
-// compiler, left to itself, splits them into halves and moves samples
-// between them), results[x * 8 + r] for row r.  A call a group of rows.
+// The x loop of TriangleRowGroupsFloat on the AVX-512 path for a
+// ScaledToFloat finish: the eight rows' sums in one register each, the same
+// steps in the same order as the eight lanes there (the compiler, left to
+// itself, splits them into halves and moves samples between them), the
+// result of row r at x in out[x * outStep + r].  A call a group of rows.
 // GCC 12's AVX-512 headers start the lanes a conversion leaves alone as
 // uninitialized on purpose, which its uninitialized-use analysis reports.
 #if !defined(__clang__)
@@ -711,13 +711,13 @@ struct ScaledToFloat {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 KIV_BLUR_TARGET_AVX512 __attribute__((noinline)) void TriangleGroupStepsAVX512(const float* at0, int32_t R, int32_t n, double w, double scale,
-                                                     const double* sums, float* results) {
+                                                     const double* sums, float* out, ptrdiff_t outStep) {
     __m512d a = _mm512_loadu_pd(sums), b = _mm512_loadu_pd(sums + 8);
     __m512d tent = _mm512_loadu_pd(sums + 16), window = _mm512_loadu_pd(sums + 24);
     const __m512d wv = _mm512_set1_pd(w), sv = _mm512_set1_pd(scale);
     for (int32_t x = 0;;) {
         const __m512d t = _mm512_sub_pd(tent, _mm512_mul_pd(wv, window));
-        _mm256_storeu_ps(results + ptrdiff_t(x) * 8, _mm512_cvtpd_ps(_mm512_mul_pd(t, sv)));
+        _mm256_storeu_ps(out + ptrdiff_t(x) * outStep, _mm512_cvtpd_ps(_mm512_mul_pd(t, sv)));
         if (++x >= n) break;
         const __m512d in = _mm512_cvtps_pd(_mm256_loadu_ps(at0 + ptrdiff_t(x + R) * 8));
         const __m512d mid = _mm512_cvtps_pd(_mm256_loadu_ps(at0 + ptrdiff_t(x - 1) * 8));
@@ -774,7 +774,9 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
         }
 #if KIV_HAVE_AVX2_PATH
         if constexpr (!Kept && std::is_same_v<Finish, ScaledToFloat>) {
-            if (!transposed && kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
+            // A transposed pass writes column x's results at row x of dst.
+            const bool evenRows = dst.GetRowBytes() % int32_t(sizeof(float)) == 0;
+            if ((!transposed || evenRows) && kivsimd::ActiveKernelPath() >= kivsimd::KernelPath::kAVX512) {
                 double sums[4 * K];
                 for (int32_t r = 0; r < K; ++r) {
                     sums[r] = a[r];
@@ -782,7 +784,12 @@ inline int32_t TriangleRowGroupsFloat(ChannelBuffer<float>& dst, const ChannelBu
                     sums[2 * K + r] = tent[r];
                     sums[3 * K + r] = window[r];
                 }
-                TriangleGroupStepsAVX512(at0, R, n, w, finish.scale, sums, results);
+                if (transposed) {
+                    TriangleGroupStepsAVX512(at0, R, n, w, finish.scale, sums, dst.GetRow(0) + first,
+                                             dst.GetRowBytes() / int32_t(sizeof(float)));
+                    continue;
+                }
+                TriangleGroupStepsAVX512(at0, R, n, w, finish.scale, sums, results, K);
                 float* out[K];
                 for (int32_t r = 0; r < K; ++r) out[r] = dst.GetRow(first + r);
                 interleave(out, results, n, true);
@@ -1515,18 +1522,20 @@ void ChannelTriangleBlur<T>::FloatRows(ChannelBuffer<T>& dst, const ChannelBuffe
     const FloatTriangle k(radius);
     const int32_t R = k.R;
     const double w = k.w, scale = k.scale;
-    const auto finish = [scale](double s) {
-        const float v = float(s * scale);
-        if constexpr (std::is_same_v<T, float>) return v;
-        else return T(int64_t(v + 0.5f));
-    };
     const auto step = [this](int32_t i, int32_t count) { this->StepRow(i, count); };
-    if (layout == blur::PassLayout::kColumns) {
-        RunOnWidestPath([&] { TriangleColumnsFloat<Mirror>(dst, src, R, w, first, end, step, finish); });
-        return;
+    const auto run = [&](const auto& finish) {
+        if (layout == blur::PassLayout::kColumns) {
+            RunOnWidestPath([&] { TriangleColumnsFloat<Mirror>(dst, src, R, w, first, end, step, finish); });
+            return;
+        }
+        RunOnWidestPath(
+            [&] { TriangleRowsFloat<Mirror>(dst, src, R, w, first, end, layout, step, finish, kept, keptCount); });
+    };
+    if constexpr (std::is_same_v<T, float>) {
+        run(ScaledToFloat{scale});
+    } else {
+        run([scale](double s) { return T(int64_t(float(s * scale) + 0.5f)); });
     }
-    RunOnWidestPath(
-        [&] { TriangleRowsFloat<Mirror>(dst, src, R, w, first, end, layout, step, finish, kept, keptCount); });
 }
 
 // On one thread, float planes without progress take both passes in one
