@@ -6,8 +6,10 @@
 // boxes inside the source summed as AddSmallBox sums them (unsigned 32-bit
 // products, so the same wraps; integer sums do not depend on their order)
 // and averaged as GetAverage averages them below 2^24 of coverage; the other
-// boxes through SampleBox.  The plain form sums boxes of up to 3 x 3 pixels
-// and leaves those of up to kMediumBoxCells a side unwritten (it returns
+// boxes through SampleBox.  The plain form sums boxes of up to 3 x 3 cells
+// (on sixteen lanes also 4 x 2 and 2 x 4: L::kSmallCells 4), the step taking
+// as many columns and rows as its largest box has, and leaves the others of
+// up to kMediumBoxCells a side unwritten (it returns
 // their lanes, and their shapes: last column x 8 + last row); the medium
 // form (kMedium) sums those, each lane walking its own box's cells (each
 // row of a lane's cells read at once, or by gathers near the right edge), as
@@ -21,7 +23,8 @@
 //
 // The lane operations L gives (I: 32-bit integer lanes, F: float lanes, M: a
 // lane mask):
-//   kLanes; kWindow (the columns of a row LoadWindow reads); Set, Add, Sub,
+//   kLanes; kWindow (the columns of a row LoadWindow reads); kSmallCells (3,
+//   or 4 for the plain form's boxes of four cells by two); Set, Add, Sub,
 //   Mullo, Min (signed), Srai, Srli, Slli, And, Or, StoreAligned,
 //   StoreMasked(pixels, v, m) (the lanes of m); Equal,
 //   Greater (signed) -> M; Not, Both, Either (masks); Bits (one bit a lane);
@@ -228,9 +231,16 @@ template <class L, bool kMedium>
     const I mediumCells = L::Set(kMediumBoxCells);
     const M medium = L::Both(L::Both(drawn, inside), L::Both(L::Greater(mediumCells, L::Sub(c1, c0)),
                                                              L::Greater(mediumCells, L::Sub(r1, r0))));
-    const I three = L::Set(3);
-    const M small = L::Both(L::Both(drawn, inside),
-                            L::Both(L::Greater(three, L::Sub(c1, c0)), L::Greater(three, L::Sub(r1, r0))));
+    constexpr int32_t kSmall = L::kSmallCells;
+    const I three = L::Set(3), lastColumn = L::Sub(c1, c0), lastRow = L::Sub(r1, r0);
+    M smallShape = L::Both(L::Greater(three, lastColumn), L::Greater(three, lastRow));
+    if constexpr (kSmall > 3) {
+        // Four cells by two, or two by four.
+        const I two = L::Set(2), four = L::Set(4);
+        smallShape = L::Either(smallShape, L::Either(L::Both(L::Greater(four, lastColumn), L::Greater(two, lastRow)),
+                                                     L::Both(L::Greater(two, lastColumn), L::Greater(four, lastRow))));
+    }
+    const M small = L::Both(L::Both(drawn, inside), smallShape);
     const M fast = kMedium ? medium : small;
     const uint32_t fastLanes = L::Bits(fast);
     const uint32_t drawnLanes = L::Bits(drawn);
@@ -293,20 +303,38 @@ template <class L, bool kMedium>
         // A box of 64 pixels at most.
         averages = arealanes::Averages<L>(box);
     } else if (!kMedium && fastLanes != 0) {
-        I wx[3], wy[3];
-        arealanes::SpanWeights<L>(x0, x1, wx);
-        arealanes::SpanWeights<L>(y0, y1, wy);
-        #pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) wy[i] = L::Keep(wy[i], fast);
+        I wx[kSmall], wy[kSmall];
+        if constexpr (kSmall == 3) {
+            arealanes::SpanWeights<L>(x0, x1, wx);
+            arealanes::SpanWeights<L>(y0, y1, wy);
+        } else {
+            const I lastC = L::Sub(c1, c0), lastR = L::Sub(r1, r0);
+            #pragma GCC unroll 4
+            for (int32_t i = 0; i < kSmall; ++i) {
+                wx[i] = arealanes::SpanWeightAt<L>(x0, x1, lastC, i);
+                wy[i] = arealanes::SpanWeightAt<L>(y0, y1, lastR, i);
+            }
+        }
+        #pragma GCC unroll 4
+        for (int i = 0; i < kSmall; ++i) wy[i] = L::Keep(wy[i], fast);
         // Each box's cells by its own rows and columns; cells past a box
         // repeat its last column or row (weight 0).  Only as many rows and
         // columns as the largest box needs (the cells left out have weight 0
         // in every lane).
-        const I one = L::Set(1);
-        const I cells[3] = {c0, L::Min(L::Add(c0, one), c1), c1};
-        const I rows[3] = {r0, L::Min(L::Add(r0, one), r1), r1};
-        const bool threeColumns = L::Bits(L::Both(fast, L::Greater(L::Sub(c1, c0), one))) != 0;
-        const bool threeRows = L::Bits(L::Both(fast, L::Greater(L::Sub(r1, r0), one))) != 0;
+        I cells[kSmall], rows[kSmall];
+        cells[0] = c0, rows[0] = r0;
+        #pragma GCC unroll 4
+        for (int32_t i = 1; i + 1 < kSmall; ++i)
+            cells[i] = L::Min(L::Add(c0, L::Set(i)), c1), rows[i] = L::Min(L::Add(r0, L::Set(i)), r1);
+        cells[kSmall - 1] = c1, rows[kSmall - 1] = r1;
+        // The columns and rows the largest box of the step has (at least two).
+        const auto needed = [&](I last) {
+            int32_t n = 2;
+            for (int32_t k = 2; k < kSmall; ++k)
+                if (L::Bits(L::Both(fast, L::Greater(last, L::Set(k - 1)))) != 0) n = k + 1;
+            return n;
+        };
+        const int32_t columnsNeeded = needed(L::Sub(c1, c0)), rowsNeeded = needed(L::Sub(r1, r0));
         int32_t lowest[4];
         L::Lowest4(c0, L::Sub(zero, c1), r0, L::Sub(zero, r1), fast, lowest);
         const int32_t minC = lowest[0], maxC = -lowest[1], minR = lowest[2], maxR = -lowest[3];
@@ -322,11 +350,11 @@ template <class L, bool kMedium>
                 // from a window of columns of each row they touch, picked by
                 // lane and kept in the lanes whose box has that row.
                 typename L::Picker pick[kColumns];
-                #pragma GCC unroll 3
+                #pragma GCC unroll 4
                 for (int32_t i = 0; i < kColumns; ++i) pick[i] = L::MakePicker(L::Sub(cells[i], L::Set(start)));
-                #pragma GCC unroll 3
+                #pragma GCC unroll 4
                 for (int32_t j = 0; j < kRows; ++j)
-                    #pragma GCC unroll 3
+                    #pragma GCC unroll 4
                     for (int32_t i = 0; i < kColumns; ++i) p[j][i] = zero;
                 {
                     // The steps a few boxes on read these rows (and the
@@ -340,47 +368,51 @@ template <class L, bool kMedium>
                     const typename L::Window window = L::LoadWindow(SourceRow(r) + start);
                     const I at = L::Set(r);
                     I picked[kColumns];
-                    #pragma GCC unroll 3
+                    #pragma GCC unroll 4
                     for (int32_t i = 0; i < kColumns; ++i) picked[i] = L::Pick(window, pick[i]);
-                    #pragma GCC unroll 3
+                    #pragma GCC unroll 4
                     for (int32_t j = 0; j < kRows; ++j) {
                         const M here = L::Equal(rows[j], at);
-                        #pragma GCC unroll 3
+                        #pragma GCC unroll 4
                         for (int32_t i = 0; i < kColumns; ++i) p[j][i] = L::Select(here, p[j][i], picked[i]);
                     }
                 }
             } else {
                 const I four = L::Set(int32_t(sizeof(Pixel))), step = L::Set(fRowStep);
                 const int* base = reinterpret_cast<const int*>(fRows[0]);
-                #pragma GCC unroll 3
+                #pragma GCC unroll 4
                 for (int32_t j = 0; j < kRows; ++j) {
                     const I row = L::Mullo(rows[j], step);
-                    #pragma GCC unroll 3
+                    #pragma GCC unroll 4
                     for (int32_t i = 0; i < kColumns; ++i)
                         p[j][i] = L::Gather(base, L::Add(row, L::Mullo(cells[i], four)), fast);
                 }
             }
-            #pragma GCC unroll 3
+            #pragma GCC unroll 4
             for (int32_t j = 0; j < kRows; ++j) {
                 I all = p[j][0];
-                #pragma GCC unroll 3
+                #pragma GCC unroll 4
                 for (int32_t i = 1; i < kColumns; ++i) all = L::And(all, p[j][i]);
                 if (arealanes::AllOpaque<L>(all, fastLanes))
-                    #pragma GCC unroll 3
+                    #pragma GCC unroll 4
                     for (int32_t i = 0; i < kColumns; ++i)
                         arealanes::AddOpaqueBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box, opaqueWeight);
                 else
-                    #pragma GCC unroll 3
+                    #pragma GCC unroll 4
                     for (int32_t i = 0; i < kColumns; ++i)
                         arealanes::AddBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box);
             }
         };
-        if (threeColumns && threeRows) sum.template operator()<3, 3>();
-        else if (threeColumns) sum.template operator()<3, 2>();
-        else if (threeRows) sum.template operator()<2, 3>();
-        else sum.template operator()<2, 2>();
+        const auto sumRows = [&]<int32_t kColumns>() [[gnu::always_inline]] {
+            if (rowsNeeded == 2) sum.template operator()<kColumns, 2>();
+            else if (rowsNeeded == 3) sum.template operator()<kColumns, 3>();
+            else if constexpr (kSmall > 3) sum.template operator()<kColumns, kSmall>();
+        };
+        if (columnsNeeded == 2) sumRows.template operator()<2>();
+        else if (columnsNeeded == 3) sumRows.template operator()<3>();
+        else if constexpr (kSmall > 3) sumRows.template operator()<kSmall>();
         arealanes::AddOpaqueWeight<L>(box, opaqueWeight);
-        // A box of nine pixels at most.
+        // A box of sixteen cells at most.
         averages = arealanes::Averages<L>(box);
     }
     // The summed boxes, and the clear pixel of those not drawn.

@@ -22,6 +22,7 @@ namespace {
 struct AVX2BoxLanes {
     static constexpr int32_t kLanes = 8;
     static constexpr int32_t kWindow = 16;
+    static constexpr int32_t kSmallCells = 3;
     using I = __m256i;
     using F = __m256;
     using M = __m256i;

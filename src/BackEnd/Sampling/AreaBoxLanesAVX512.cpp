@@ -25,6 +25,7 @@ namespace {
 struct AVX512BoxLanes {
     static constexpr int32_t kLanes = 16;
     static constexpr int32_t kWindow = 32;
+    static constexpr int32_t kSmallCells = 4;
     static constexpr __mmask16 kAll = 0xFFFF;
     static constexpr __mmask8 kAll8 = 0xFF;
     using I = __m512i;
