@@ -1310,6 +1310,9 @@ void ChannelTriangleBlur<T>::Blur(float h, float v) {
     // intermediate plane's range.
     this->fIntermediate.SetMaxValue(this->fDestination->GetMaxValue());
     if constexpr (std::is_same_v<T, float>) {
+        // On the pool, bands through both passes where their sums are exact;
+        // otherwise (the source kept or prepared again) the transposed passes.
+        if (this->fMultiProcessing && BlurInBands(h, v)) return;
         if (TransposedFloatPasses(h, v)) return;
         if (this->MirrorsEdges() ? StreamedFloatPasses<true>(h, v) : StreamedFloatPasses<false>(h, v)) return;
     }
@@ -1643,8 +1646,24 @@ bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::funct
 {
     if constexpr (!std::is_same_v<T, float>) return false;
     else
-        return this->MirrorsEdges() ? BandedTwiceFloatPasses<true>(h, v, finish, withoutPool)
-                                    : BandedTwiceFloatPasses<false>(h, v, finish, withoutPool);
+        return this->MirrorsEdges() ? BandedFloatPasses<true>(h, v, true, finish, withoutPool, nullptr, nullptr, 0)
+                                    : BandedFloatPasses<false>(h, v, true, finish, withoutPool, nullptr, nullptr, 0);
+}
+
+template <class T>
+bool ChannelTriangleBlur<T>::BlurInBands(float h, float v, ChannelBuffer<T>* keptLines, const int32_t* kept,
+                                         int32_t count)
+    requires std::is_same_v<T, float>
+{
+    if constexpr (!std::is_same_v<T, float>) return false;
+    else {
+        if (kept && (count <= 0 || !keptLines || keptLines->GetHeight() < count ||
+                     keptLines->GetWidth() < this->fSource->GetHeight()))
+            return false;
+        if (!kept) keptLines = nullptr, count = 0;
+        return this->MirrorsEdges() ? BandedFloatPasses<true>(h, v, false, nullptr, false, keptLines, kept, count)
+                                    : BandedFloatPasses<false>(h, v, false, nullptr, false, keptLines, kept, count);
+    }
 }
 
 // Two blurs of a float plane in bands of rows, each job's band through all
@@ -1653,7 +1672,10 @@ bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::funct
 // blur's rows at a time; each group is blurred along into ring C, whose
 // column sums make the destination's rows.  The rows a band needs beyond its
 // ends (R of ring C, 2R of ring A) are made again by each band that needs
-// them, whole rows as in the plain passes.
+// them, whole rows as in the plain passes.  One blur: ring A's column sums
+// make the destination's rows (R rows of ring A made again at a band's
+// top), or, with kept columns, rows of the job's that are blurred along
+// once more into the kept lines' columns.
 //
 // Why a band's column sums may start at its own first row.  The column
 // steps keep, for each column, the running sums a (samples y .. y + R), b
@@ -1672,9 +1694,10 @@ bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::funct
 // are exact too.
 template <class T>
 template <bool Mirror>
-bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
-                                                    const std::function<void(int32_t, int32_t)>* finish,
-                                                    bool withoutPool) {
+bool ChannelTriangleBlur<T>::BandedFloatPasses(float h, float v, bool twice,
+                                               const std::function<void(int32_t, int32_t)>* finish, bool withoutPool,
+                                               ChannelBuffer<T>* keptLines, const int32_t* kept,
+                                               int32_t keptCount) {
     if constexpr (!std::is_same_v<T, float>) {
         return false;
     } else {
@@ -1684,8 +1707,8 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
         if (this->fProgress || !BlursBothWays(h, v)) return false;
         const typename ChannelBlur<T>::Preparation* const prepare = this->fPrepare;
         // Without a preparation, bands read source rows that others would
-        // be writing.
-        if (!prepare && src.GetData() == dst.GetData()) return false;
+        // be writing (kept lines leave the destination unwritten).
+        if (!prepare && !kept && src.GetData() == dst.GetData()) return false;
         MultiProcessor* const pool = this->fMultiProcessing ? RenderPoolFor(this->fHost) : nullptr;
         // One band from the top: its sums are the plain passes' sums, so
         // its rows need no check.
@@ -1693,7 +1716,7 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
         if (oneBand && !withoutPool) return false;
         const FloatTriangle across(h), down(v);
         const int32_t R = down.R;
-        if (R > kBandedMaxRadius || n < 4 * (R + 1) + 2 * kGroupRows) return false;
+        if (R > kBandedMaxRadius || n < (twice ? 4 : 2) * (R + 1) + 2 * kGroupRows) return false;
         // Samples up to M, twice the plane's range (at least 2) rounded up
         // to a power of two, and the sums' bound (R + 1)^2 M = 2^bits.
         int32_t rangeBits = 1;
@@ -1720,7 +1743,7 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
         for (int32_t k = 0; k < jobCount; ++k) starts[k] = int32_t(int64_t(n) * k / jobCount);
         starts[jobCount] = n;
         SharedRanges ranges;
-        ranges.Plan(starts, jobCount, std::max(8, 3 * R + 4));
+        ranges.Plan(starts, jobCount, twice ? std::max(8, 3 * R + 4) : std::max(8, 2 * R + 4));
         constexpr int32_t kPiece = 2 * kGroupRows;
         std::atomic<bool> inexact{false};
         const auto noStep = [](int32_t, int32_t) {};
@@ -1794,8 +1817,15 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
                         doneC = j1;
                     }
                 };
-                // Both rings and both sets of sums for output rows from s on.
+                // Both rings and both sets of sums for output rows from s on
+                // (one blur: ring A and its sums).
                 const auto startAt = [&](int32_t s) {
+                    if (!twice) {
+                        baseA = doneA = std::max(0, s - R);
+                        produceA(std::min(n, s + R + 1));
+                        SeedTriangleColumns<T>(first, [&](int32_t k) { return atA(s + k); }, R, width);
+                        return;
+                    }
                     const int32_t b0 = std::max(0, s - R), a0 = std::max(0, b0 - R);
                     baseA = doneA = a0;
                     baseC = doneC = b0;
@@ -1810,8 +1840,25 @@ bool ChannelTriangleBlur<T>::BandedTwiceFloatPasses(float h, float v,
                     if (from != next) startAt(from);
                     for (int32_t y = from; y < to; y += kGroupRows) {
                         const int32_t y1 = std::min(y + kGroupRows, to);
-                        produceC(std::min(n, y1 + R + 1));
-                        TriangleColumnRows<false, T>(second, atC, outRow, n, R, down.w, width, y, y1, downFinish);
+                        if (twice) {
+                            produceC(std::min(n, y1 + R + 1));
+                            TriangleColumnRows<false, T>(second, atC, outRow, n, R, down.w, width, y, y1, downFinish);
+                        } else if (!kept) {
+                            // The step after row y1 - 1 reads row y1 + R.
+                            produceA(std::min(n, y1 + R + 1));
+                            TriangleColumnRows<false, T>(first, atA, outRow, n, R, down.w, width, y, y1, downFinish);
+                        } else {
+                            produceA(std::min(n, y1 + R + 1));
+                            const auto outB = [&](int32_t i) { return groupB + ptrdiff_t(i - y) * stride; };
+                            TriangleColumnRows<false, T>(first, atA, outB, n, R, down.w, width, y, y1, downFinish);
+                            // Row i of the group into column y + i of the kept lines.
+                            const BlurPlane<T> in(width, y1 - y, groupB, strideBytes);
+                            BlurPlane<T> lines(keptLines->GetWidth() - y, keptCount, keptLines->GetRow(0) + y,
+                                               keptLines->GetRowBytes());
+                            TriangleRowsFloat<Mirror>(lines, in, across.R, across.w, 0, y1 - y,
+                                                      blur::PassLayout::kTransposed, noStep, acrossFinish, kept,
+                                                      keptCount);
+                        }
                         if (finish) (*finish)(y, y1);
                     }
                     next = to;

@@ -9,7 +9,10 @@
 // Neither pass stores transposed, except for float triangle blurs on the
 // pool, whose passes both write rows into the columns of the next plane (the
 // same samples; whole rows read in bands scale better across threads than
-// column strips).  On one thread without progress, a float triangle blur
+// column strips) where they do not run in bands of rows through both passes
+// at once (BlurInBands: where the column sums are exact, so that a band may
+// start its sums at its own first row).  On one thread without progress, a
+// float triangle blur
 // runs both passes in one sweep down the plane, each group of rows blurred
 // into a ring of rows just before the column sums pass it (the same
 // samples, read back from the cache).  The source is read only by the first
@@ -249,6 +252,20 @@ public:
     bool BlurTwiceInBands(float horizontalRadius, float verticalRadius,
                           const std::function<void(int32_t, int32_t)>* finish = nullptr, bool withoutPool = false)
         requires std::is_same_v<T, float>;
+    // Float planes on the pool: Blur(h, v) in one pool cycle of bands of
+    // rows, each job carrying its rows through both passes in rows of its
+    // own (a band's first rows read R rows above it made again), as the
+    // one-thread sweep does; the same exactness rule and check as
+    // BlurTwiceInBands, and the same answer and conditions.  With kept
+    // (count columns, ascending, each inside the source), the blurred rows
+    // are not written to the destination: each is blurred along once more
+    // (radius h), and only the samples at the listed columns are written,
+    // as BlurRowsAtColumns writes them into keptLines (at least count high
+    // and the source's height wide).  Blur takes this form first on the
+    // pool.
+    bool BlurInBands(float horizontalRadius, float verticalRadius, ChannelBuffer<T>* keptLines = nullptr,
+                     const int32_t* kept = nullptr, int32_t count = 0)
+        requires std::is_same_v<T, float>;
     // Integer planes: floating point from radius 180 on, or once
     // src.maxValue * r * r exceeds 2^31; float planes always.
     bool UseFloatMath(const ChannelBuffer<T>& src, float radius) const;
@@ -286,9 +303,11 @@ private:
     // of rows (false: not taken, nothing done).
     template <bool Mirror>
     bool StreamedFloatPasses(float horizontalRadius, float verticalRadius);
+    // One blur (twice false) or two in bands; kept as in BlurInBands.
     template <bool Mirror>
-    bool BandedTwiceFloatPasses(float horizontalRadius, float verticalRadius,
-                                const std::function<void(int32_t, int32_t)>* finish, bool withoutPool);
+    bool BandedFloatPasses(float horizontalRadius, float verticalRadius, bool twice,
+                           const std::function<void(int32_t, int32_t)>* finish, bool withoutPool,
+                           ChannelBuffer<T>* keptLines, const int32_t* kept, int32_t keptCount);
 };
 
 extern template class ChannelBlur<unsigned char>;

@@ -535,11 +535,38 @@ void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& 
     }
 }
 
-void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, float maximum,
-                                    const std::vector<int32_t>& columns) {
+void Float32Map::CheckKeptColumns(const std::vector<int32_t>& columns) const {
     for (size_t k = 0; k < columns.size(); ++k)
         if (columns[k] < 0 || columns[k] >= fColumns || (k > 0 && columns[k] <= columns[k - 1]))
             ThrowLException(kBadSizeErr);
+}
+
+void Float32Map::BlurKeptLines(ChannelTriangleBlur<float>& blur, BlurPlane<float>& lines, float v, Host* host,
+                               float maximum, int32_t kept) {
+    using Plane = BlurPlane<float>;
+    float* const plane = fPlane.get();
+    const int32_t rows = fRows;
+    Plane out(kept, rows, plane, Plane::RowBytesFor(kept));
+    out.SetMaxValue(int32_t(maximum));
+    // A band's lines go into the columns of the plane: bands of whole cache
+    // lines of those columns (16 floats), so that no two threads write one
+    // line.
+    constexpr int32_t kUnit = 16;
+    if (!blur.IsMultiProcessing()) {
+        blur.BlurRows(out, lines, v, 0, kept);
+    } else {
+        blur::BlurPassProcess process(host);
+        process.Run((kept + kUnit - 1) / kUnit, [&](int32_t first, int32_t end) {
+            blur.BlurRows(out, lines, v, first * kUnit, std::min(end * kUnit, kept));
+        });
+    }
+    fColumns = kept;
+    for (int32_t r = 0; r < rows; ++r) fRowTable[r] = plane + size_t(r) * size_t(kept);
+}
+
+void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, float maximum,
+                                    const std::vector<int32_t>& columns) {
+    CheckKeptColumns(columns);
     if (host) fHost = host;
     const int32_t rows = fRows, width = fColumns, kept = int32_t(columns.size());
     if (rows == 0 || kept == 0 || (radiusX == 0.0f && radiusY == 0.0f)) {
@@ -548,40 +575,67 @@ void Float32Map::BlurKeepingColumns(float radiusX, float radiusY, Host* host, fl
     }
     const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
     using Plane = BlurPlane<float>;
-    float* const plane = fPlane.get();
-    Plane src(width, rows, plane, Plane::RowBytesFor(width));
+    Plane src(width, rows, fPlane.get(), Plane::RowBytesFor(width));
     src.SetMaxValue(int32_t(maximum));
     try {
         ChannelTriangleBlur<float> blur(&src, &src, nullptr, host, kChannelBlurMirror);
         // The row pass makes only the kept columns' values, each column as a
-        // line (line k holding column columns[k] of every row) in the blur's
-        // intermediate memory, which holds a whole plane; the lines are then
-        // blurred into the start of the map's plane, which the row pass has
-        // finished reading.
+        // line; the lines are then blurred into the start of the map's plane,
+        // which the row pass has finished reading.  The row pass writes a
+        // band's rows into the columns of the lines: bands of whole cache
+        // lines of those columns, so that no two threads write one line.
+        // Line k, in the blur's intermediate memory (which holds a whole
+        // plane), holds column columns[k] of every row.
         Plane lines(rows, kept, blur.GetIntermediate().GetData(), Plane::RowBytesFor(rows));
-        Plane out(kept, rows, plane, Plane::RowBytesFor(kept));
         lines.SetMaxValue(int32_t(maximum));
-        out.SetMaxValue(int32_t(maximum));
-        // Both passes write a band's lines into the columns of the next
-        // plane: bands of whole cache lines of those columns (16 floats), so
-        // that no two threads write one line.
-        const auto inBands = [&](int32_t count, const std::function<void(int32_t, int32_t)>& body) {
-            constexpr int32_t kUnit = 16;
-            if (!blur.IsMultiProcessing()) return body(0, count);
+        constexpr int32_t kUnit = 16;
+        if (!blur.IsMultiProcessing()) {
+            blur.BlurRowsAtColumns(lines, src, h, 0, rows, columns.data(), kept);
+        } else {
             blur::BlurPassProcess process(host);
-            process.Run((count + kUnit - 1) / kUnit, [&](int32_t first, int32_t end) {
-                body(first * kUnit, std::min(end * kUnit, count));
+            process.Run((rows + kUnit - 1) / kUnit, [&](int32_t first, int32_t end) {
+                blur.BlurRowsAtColumns(lines, src, h, first * kUnit, std::min(end * kUnit, rows), columns.data(),
+                                       kept);
             });
-        };
-        inBands(rows, [&](int32_t first, int32_t end) {
-            blur.BlurRowsAtColumns(lines, src, h, first, end, columns.data(), kept);
-        });
-        inBands(kept, [&](int32_t first, int32_t end) { blur.BlurRows(out, lines, v, first, end); });
+        }
+        BlurKeptLines(blur, lines, v, host, maximum, kept);
     } catch (int32_t error) {
         ThrowLException(error);
     }
-    fColumns = kept;
-    for (int32_t r = 0; r < rows; ++r) fRowTable[r] = plane + size_t(r) * size_t(kept);
+}
+
+void Float32Map::ReadBytesBlurredKeepingColumns(Host* host, const XGWorld& world, int32_t channel, float radiusX,
+                                                float radiusY, float maximum, const std::vector<int32_t>& columns) {
+    CheckKeptColumns(columns);
+    const int32_t rows = fRows, width = fColumns, kept = int32_t(columns.size());
+    const auto plainly = [&] {
+        ReadChannelEveryValueBlurred(host, world, channel, false, radiusX, radiusY, maximum);
+        BlurKeepingColumns(radiusX, radiusY, host, maximum, columns);
+    };
+    if (rows == 0 || kept == 0 || radiusX == 0.0f || radiusY == 0.0f || !blur::BlurUsesPool(host))
+        return plainly();
+    fHost = host;
+    const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
+    using Plane = BlurPlane<float>;
+    Plane plane(width, rows, fPlane.get(), Plane::RowBytesFor(width));
+    plane.SetMaxValue(int32_t(maximum));
+    bool taken = false;
+    try {
+        Float32MapMPRenderer reader(*this, world, channel, host, true, false);
+        const ChannelBlur<float>::Preparation prepare = ReadingEachGroup(reader, nullptr);
+        ChannelTriangleBlur<float> blur(&plane, &plane, nullptr, host, kChannelBlurMirror);
+        blur.SetSourcePreparation(&prepare);
+        // Line k, in the blur's intermediate memory (which holds a whole
+        // plane), holds column columns[k] of every row.
+        Plane lines(rows, kept, blur.GetIntermediate().GetData(), Plane::RowBytesFor(rows));
+        lines.SetMaxValue(int32_t(maximum));
+        taken = blur.BlurInBands(h, v, &lines, columns.data(), kept);
+        if (taken) BlurKeptLines(blur, lines, v, host, maximum, kept);
+    } catch (int32_t error) {
+        ThrowLException(error);
+    }
+    // Not exact in bands: the map's values are unset, and are read again.
+    if (!taken) plainly();
 }
 
 void Float32Map::KeepColumns(const std::vector<int32_t>& columns) {

@@ -26,6 +26,10 @@ KIV_BEGIN_DEPTH
 class Host;
 class ProcessMap;
 class XGWorld;
+template <class T>
+class BlurPlane;
+template <class T>
+class ChannelTriangleBlur;
 
 // Channel codes of the world readings.
 enum : int32_t {
@@ -169,6 +173,14 @@ public:
     // but only the kept columns' values are made and blurred down.
     void BlurKeepingColumns(float radiusX, float radiusY, Host* host, float maximum,
                             const std::vector<int32_t>& columns);
+    // ReadChannelEveryValueBlurred(host, world, channel, false, radiusX,
+    // radiusY, maximum), then BlurKeepingColumns(radiusX, radiusY, host,
+    // maximum, columns), with the same values: on the pool, where the first
+    // blur's sums are exact, its bands also take their rows through the
+    // second blur's row pass at the kept columns (the first blur's rows are
+    // never stored whole), and one more cycle blurs the kept columns down.
+    void ReadBytesBlurredKeepingColumns(Host* host, const XGWorld& world, int32_t channel, float radiusX,
+                                        float radiusY, float maximum, const std::vector<int32_t>& columns);
 
 private:
     // cleared: the plane starts as zeros; otherwise its values are unset.
@@ -180,6 +192,14 @@ private:
     // Columns columns[k] of every row moved to column k, the rows then
     // columns.size() wide.
     void KeepColumns(const std::vector<int32_t>& columns);
+    // Whether columns are ascending and inside the map (kBadSizeErr thrown
+    // otherwise).
+    void CheckKeptColumns(const std::vector<int32_t>& columns) const;
+    // The kept columns' lines (line k holding column columns[k] of every row,
+    // already blurred along the rows) blurred down by v into the start of
+    // the plane, which becomes columns.size() wide.
+    void BlurKeptLines(ChannelTriangleBlur<float>& blur, BlurPlane<float>& lines, float v, Host* host,
+                       float maximum, int32_t kept);
     template <class Measure>
     void ReadScaled(const XGWorld& world, float factor, const Rect* clip, Measure measure);
 

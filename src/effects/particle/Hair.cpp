@@ -191,9 +191,8 @@ std::unique_ptr<Float32Map> HairRenderer::BuildSmoothedMap(const XGWorld& world,
     // Every value is written by the reading of the first blur's rows.
     auto map = std::make_unique<Float32Map>(fHost, fWork.GetHeight(), fWork.GetWidth(), false);
     const float rx = 0.7037037f * fParams.pixelAspect * fParams.sx * s, ry = 0.7037037f * fParams.sy * s;
-    map->ReadChannelEveryValueBlurred(fHost, world, HairMapChannel(item), false, rx, ry, 255);
     // The second blur only down the columns the growth reads.
-    map->BlurKeepingColumns(rx, ry, fHost, 255, fMapColumns);
+    map->ReadBytesBlurredKeepingColumns(fHost, world, HairMapChannel(item), rx, ry, 255, fMapColumns);
     return map;
 }
 

@@ -249,14 +249,17 @@ TEST(ChannelBlurFrame, BandsGiveTheSameResultAsOneThread) {
     SetProcessorCountOverride(0);
 }
 
-// Two float triangle blurs in one cycle of bands equal two blurs on one
-// thread, float for float: from a separate source and from a preparation
-// into the destination itself, both edge modes, heights that end bands
-// anywhere, 2, 3 and 13 processors, every kernel path.  Samples on a grid
-// of 2^-12 below 2 give exact sums and must take the bands; a plane with a
-// few huge samples (the plain sums then round) and one with a row of
-// negative samples must be refused, and the plain passes then give the values.
-TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
+// One or two float triangle blurs in one cycle of bands equal the blurs on
+// one thread, float for float: from a separate source and from a
+// preparation into the destination itself, both edge modes, heights that
+// end bands anywhere, 2, 3 and 13 processors, every kernel path; one blur
+// also with only some columns kept, each blurred along once more (as
+// BlurRowsAtColumns leaves them).  Samples on a grid of 2^-12 below 2 give
+// exact sums and must take the bands; a plane with a few huge samples (the
+// plain sums then round) and one with a row of negative samples must be
+// refused, and the plain passes (Blur on the pool among them) then give the
+// values.
+TEST(ChannelBlurFrame, BlursInBandsEqualBlursOnOneThread) {
     if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
     TestHost pooled(true);
     std::mt19937 rng(23);
@@ -272,12 +275,12 @@ TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
     };
     const Case cases[] = {{61, 203, 2.44f, 2.44f, 0}, {37, 97, 6.1f, 3.3f, 0}, {129, 41, 1.2f, 0.7f, 0},
                           {45, 120, 3.0f, 9.5f, 0},   {61, 203, 2.44f, 2.44f, 1}, {61, 90, 2.44f, 2.44f, 2}};
-    // A case's source and its two plain blurs on this thread.
+    // A case's source and its plain blurs on this thread (one or two).
     struct Planes {
         ChannelBuffer<float> source, single;
         Planes(int32_t w, int32_t h) : source(w, h), single(w, h) {}
     };
-    const auto planesOf = [&](const Case& c, int32_t edge) {
+    const auto planesOf = [&](const Case& c, int32_t edge, int32_t blurs = 2) {
         std::vector<float> values = grid(c.w, c.h);
         if (c.spoil == 1)
             for (size_t i = 5; i < values.size(); i += 97) values[i] = 1.0e19f;
@@ -286,25 +289,39 @@ TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
         Fill(planes->source, values);
         Fill(planes->single, values);
         ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
-        ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
+        if (blurs == 2)
+            ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
         return planes;
     };
+    // 1: one blur, 2: two, 3: one blur with columns kept.
     for (const int32_t processors : {2, 3, 13}) {
         SetProcessorCountOverride(processors);
         for (const Case& c : cases)
             for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
                 for (const bool prepared : {false, true})
+                    for (const int32_t blurs : {1, 2, 3})
                     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
                         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
                         kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
                         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " radii " << c.rx << "/" << c.ry
                                                         << " spoil " << c.spoil << " edge " << edge << " prepared "
                                                         << prepared << " processors " << processors << " path "
-                                                        << path);
-                        const auto planes = planesOf(c, edge);
+                                                        << path << " blurs " << blurs);
+                        const auto planes = planesOf(c, edge, blurs);
                         const ChannelBuffer<float>& single = planes->single;
                         ChannelBuffer<float>& source = planes->source;
                         ChannelBuffer<float> banded(c.w, c.h);
+                        // Every third column and the last.
+                        std::vector<int32_t> kept;
+                        for (int32_t x = 1; x < c.w; x += 3) kept.push_back(x);
+                        if (kept.back() != c.w - 1) kept.push_back(c.w - 1);
+                        const int32_t count = int32_t(kept.size());
+                        ChannelBuffer<float> singleLines(c.h, count), bandedLines(c.h, count);
+                        if (blurs == 3)
+                            ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge)
+                                .BlurRowsAtColumns(singleLines, single, c.rx, 0, c.h, kept.data(), count);
+                        for (int32_t k = 0; k < count; ++k)
+                            std::fill(bandedLines.GetRow(k), bandedLines.GetRow(k) + c.h, -1.0f);
                         const ChannelBlur<float>::Preparation copy = [&](int32_t first, int32_t end,
                                                                          float* const* rows) {
                             for (int32_t y = first; y < end; ++y)
@@ -316,16 +333,29 @@ TEST(ChannelBlurFrame, TwoBlursInBandsEqualTwoBlursOnOneThread) {
                             ChannelTriangleBlur<float> blur(prepared ? &banded : &source, &banded, nullptr, &pooled,
                                                             edge);
                             if (prepared) blur.SetSourcePreparation(&copy);
-                            taken = blur.BlurTwiceInBands(c.rx, c.ry);
+                            taken = blurs == 2   ? blur.BlurTwiceInBands(c.rx, c.ry)
+                                    : blurs == 1 ? blur.BlurInBands(c.rx, c.ry)
+                                                 : blur.BlurInBands(c.rx, c.ry, &bandedLines, kept.data(), count);
                         }
                         EXPECT_EQ(taken, c.spoil == 0);
                         if (!taken) {
                             ChannelTriangleBlur<float>(&source, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
-                            ChannelTriangleBlur<float>(&banded, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
+                            if (blurs == 2)
+                                ChannelTriangleBlur<float>(&banded, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
+                            if (blurs == 3)
+                                ChannelTriangleBlur<float>(&banded, &banded, nullptr, &pooled, edge)
+                                    .BlurRowsAtColumns(bandedLines, banded, c.rx, 0, c.h, kept.data(), count);
                         }
                         int32_t differ = 0;
-                        for (int32_t y = 0; y < c.h; ++y)
-                            differ += std::memcmp(banded.GetRow(y), single.GetRow(y), size_t(c.w) * sizeof(float)) != 0;
+                        if (blurs == 3) {
+                            for (int32_t k = 0; k < count; ++k)
+                                differ += std::memcmp(bandedLines.GetRow(k), singleLines.GetRow(k),
+                                                      size_t(c.h) * sizeof(float)) != 0;
+                        } else {
+                            for (int32_t y = 0; y < c.h; ++y)
+                                differ += std::memcmp(banded.GetRow(y), single.GetRow(y),
+                                                      size_t(c.w) * sizeof(float)) != 0;
+                        }
                         EXPECT_EQ(differ, 0);
                     }
     }

@@ -412,6 +412,28 @@ TEST(Float32Map, BothBlursInBandsEqualReadingThenBlurringTwice) {
     SetProcessorCountOverride(0);
 }
 
+// body(path) with each kernel path this machine has made the active one.
+template <class Body>
+void OnEveryKernelPath(Body&& body) {
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        body(path);
+    }
+}
+
+// Columns in pairs about spacing apart across a map width wide, as a hair
+// root's column and the one to its right.
+std::vector<int32_t> ColumnPairs(int32_t width, float spacing) {
+    std::vector<int32_t> columns;
+    for (float x = 0; int32_t(x) < width; x += spacing) {
+        const int32_t c = int32_t(x);
+        if (columns.empty() || columns.back() < c) columns.push_back(c);
+        if (c + 1 < width) columns.push_back(c + 1);
+    }
+    return columns;
+}
+
 // Keeping some columns of the blur gives, in each kept column, exactly what
 // the whole blur leaves there: columns in pairs a few pixels apart (the
 // columns' pass then runs only down them), most of the columns, one column
@@ -421,15 +443,6 @@ TEST(Float32Map, BothBlursInBandsEqualReadingThenBlurringTwice) {
 // eight and with rows left over; one, three and eight processors, no pool,
 // every kernel path.
 TEST(Float32Map, KeepingColumnsOfTheBlurEqualsBlurringThenPicking) {
-    const auto pairs = [](int32_t width, float spacing) {
-        std::vector<int32_t> columns;
-        for (float x = 0; int32_t(x) < width; x += spacing) {
-            const int32_t c = int32_t(x);
-            if (columns.empty() || columns.back() < c) columns.push_back(c);
-            if (c + 1 < width) columns.push_back(c + 1);
-        }
-        return columns;
-    };
     std::vector<int32_t> most;
     for (int32_t c = 0; c < 203; ++c)
         if (c % 5 != 2) most.push_back(c);
@@ -439,14 +452,14 @@ TEST(Float32Map, KeepingColumnsOfTheBlurEqualsBlurringThenPicking) {
         std::vector<int32_t> kept;
     };
     const Case cases[] = {
-        {157, 203, 4.2f, 3.1f, pairs(203, 9.6f)},
+        {157, 203, 4.2f, 3.1f, ColumnPairs(203, 9.6f)},
         {157, 203, 4.2f, 3.1f, most},
         {157, 203, 4.2f, 3.1f, {5}},
         {64, 203, 4.2f, 3.1f, {202}},
-        {157, 203, 0.03f, 3.0f, pairs(203, 7.3f)},
-        {157, 203, 2.0f, 0.0f, pairs(203, 7.3f)},
-        {157, 203, 0.0f, 0.0f, pairs(203, 9.6f)},
-        {1, 203, 3.0f, 3.0f, pairs(203, 11.0f)},
+        {157, 203, 0.03f, 3.0f, ColumnPairs(203, 7.3f)},
+        {157, 203, 2.0f, 0.0f, ColumnPairs(203, 7.3f)},
+        {157, 203, 0.0f, 0.0f, ColumnPairs(203, 9.6f)},
+        {1, 203, 3.0f, 3.0f, ColumnPairs(203, 11.0f)},
         {60, 8, 6.0f, 6.0f, {0, 7}},
         {40, 50, 2.5f, 2.5f, {}},
     };
@@ -485,6 +498,69 @@ TEST(Float32Map, KeepingColumnsOfTheBlurEqualsBlurringThenPicking) {
     EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {4, 4}));
     EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {9, 10}));
     EXPECT_ANY_THROW(map.BlurKeepingColumns(1.0f, 1.0f, nullptr, 255.0f, {-1}));
+    EXPECT_EQ(map.GetColumns(), 10);
+}
+
+// Reading the bytes into the blur and keeping some columns of a second blur
+// gives what reading, blurring and keeping them one after the other gives on
+// one thread, float for float: on 1, 3, 8 and 13 processors, every kernel
+// path, the pixel aspect's radius, odd widths, pairs of columns and most of
+// them, a plane too short for the bands, a radius that leaves the rows
+// unblurred, and a dim pixel on black blurred wide (sums that would round:
+// the bands refuse and the plain passes give the values).  Columns out of
+// order are refused.
+TEST(Float32Map, ReadingIntoBothBlursKeepingColumnsEqualsTheStepsApart) {
+    XGWorld world(203, 157);
+    Paint(world, [](int x, int y) { return Px((x * 7) % 256, (y * 5) % 256, (x + y * 3) % 256, (x * y) % 256); });
+    XGWorld sparse(97, 181);
+    Paint(sparse, [](int x, int y) { return x == 48 && y == 90 ? Px(1, 1, 1, 255) : Px(0, 0, 0, 255); });
+    std::vector<int32_t> most;
+    for (int32_t c = 0; c < 201; ++c)
+        if (c % 5 != 2) most.push_back(c);
+    struct Case {
+        const XGWorld* world;
+        int32_t rows, columns, channel;
+        float rx, ry, aspect;
+        std::vector<int32_t> kept;
+    };
+    const Case cases[] = {
+        {&world, 157, 203, kFloatMapLuma, 4.05f, 4.05f, 1.0f, ColumnPairs(203, 9.6f)},
+        {&world, 157, 201, kFloatMapPremulLuma, 2.2f, 5.1f, 0.9f, most},
+        {&world, 131, 77, kFloatMapRed, 1.3f, 2.0f, 1.0f, {0, 76}},
+        {&world, 20, 203, kFloatMapAlpha, 3.0f, 3.0f, 1.0f, ColumnPairs(203, 7.3f)},
+        {&world, 157, 203, kFloatMapLuma, 0.03f, 3.0f, 1.0f, ColumnPairs(203, 7.3f)},
+        {&sparse, 181, 97, kFloatMapPremulLuma, 60.0f, 60.0f, 1.0f, ColumnPairs(97, 5.0f)},
+    };
+    for (int32_t processors : {1, 3, 8, 13}) {
+        SetProcessorCountOverride(processors);
+        for (const Case& c : cases)
+            OnEveryKernelPath([&](int32_t path) {
+                SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " channel " << c.channel << " radii "
+                                                << c.rx << "/" << c.ry << " keeping " << c.kept.size()
+                                                << " processors " << processors << " path " << path);
+                AspectHost pool(c.aspect), alone(c.aspect);
+                alone.allowMP = false;
+                Float32Map apart(nullptr, c.rows, c.columns, false);
+                apart.ReadChannelEveryValue(nullptr, *c.world, c.channel, false);
+                apart.Blur(c.rx, c.ry, &alone, apart, 255.0f, false);
+                apart.Blur(c.rx, c.ry, &alone, apart, 255.0f, false);
+                Float32Map fused(&pool, c.rows, c.columns, false);
+                fused.Fill(std::nanf(""));
+                fused.ReadBytesBlurredKeepingColumns(&pool, *c.world, c.channel, c.rx, c.ry, 255.0f, c.kept);
+                EXPECT_EQ(fused.GetColumns(), int32_t(c.kept.size()));
+                EXPECT_EQ(fused.GetRows(), c.rows);
+                if (fused.GetColumns() != int32_t(c.kept.size()) || fused.GetRows() != c.rows) return;
+                int32_t differ = 0;
+                for (int32_t r = 0; r < c.rows; ++r)
+                    for (size_t k = 0; k < c.kept.size(); ++k)
+                        differ += std::memcmp(&fused.GetRow(r)[k], &apart.GetRow(r)[c.kept[k]], sizeof(float)) != 0;
+                EXPECT_EQ(differ, 0);
+            });
+    }
+    SetProcessorCountOverride(0);
+    MPTestHost pool;
+    Float32Map map(&pool, 10, 10, true);
+    EXPECT_ANY_THROW(map.ReadBytesBlurredKeepingColumns(&pool, world, kFloatMapLuma, 1.0f, 1.0f, 255.0f, {3, 2}));
     EXPECT_EQ(map.GetColumns(), 10);
 }
 
