@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "BackEnd/Blur/BlurKernels.h"
-#include "BackEnd/MultiProcessing/SimpleMPRenderer.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "platform/KernelPath.h"
 
@@ -118,16 +117,17 @@ void RowSums(const AlphaPass& pass, const uint32_t* __restrict p, const uint32_t
     }
 }
 
-// Per-band rows: the padded samples, their fractions and the sums.
+// A thread's rows (kept from run to run): the padded samples, their
+// fractions and the sums.
 struct AlphaScratch {
     std::vector<uint32_t> p, d, s;
     std::vector<Channel> in;
     void Size(int32_t n, int32_t R) {
         const size_t padded = size_t(n) + 2 * size_t(R);
-        p.resize(padded);
-        d.resize(padded);
-        s.resize(size_t(n));
-        in.resize(size_t(n));
+        if (p.size() < padded) p.resize(padded);
+        if (d.size() < padded) d.resize(padded);
+        if (s.size() < size_t(n)) s.resize(size_t(n));
+        if (in.size() < size_t(n)) in.resize(size_t(n));
     }
 };
 
@@ -137,7 +137,7 @@ template <bool Mirror>
 void AlphaRows(const AlphaPass& pass, const XGWorld& world, Channel* plane, int32_t width, int32_t first,
                int32_t end) {
     const int32_t R = pass.R;
-    AlphaScratch t;
+    static thread_local AlphaScratch t;
     t.Size(width, R);
     uint32_t* const p = t.p.data() + R;
     uint32_t* const d = t.d.data() + R;
@@ -168,7 +168,7 @@ template <bool Mirror>
 void AlphaColumns(const AlphaPass& pass, const Channel* plane, XGWorld& world, int32_t width, int32_t height,
                   int32_t first, int32_t end) {
     const int32_t R = pass.R;
-    AlphaScratch t;
+    static thread_local AlphaScratch t;
     t.Size(width, 0);
     uint32_t* __restrict const s = t.s.data();
     Channel* __restrict const v = t.in.data();
@@ -253,8 +253,9 @@ bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, H
         throw int32_t(kMemFull);
     }
     Channel* const rows = plane.data();
-    // A band that gets no row memory leaves its rows and fails the blur once
-    // every band has run (the bands may not throw).
+    // Runs of rows shared out as the threads go, each pass on the pool.  A
+    // run that gets no row memory leaves its rows and fails the blur once
+    // every run has ended.
     std::atomic<bool> short_{false};
     const auto guarded = [&short_](const auto& body) {
         if (short_.load(std::memory_order_relaxed)) return;
@@ -265,7 +266,8 @@ bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, H
         }
     };
     const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-    ForEachRowBand(host, height, [&](int32_t first, int32_t end) {
+    blur::BlurPassProcess process(host);
+    process.Run(height, [&](int32_t first, int32_t end) {
         guarded([&] {
             OnPath(path, [&] {
                 if (mirror) AlphaRows<true>(across, world, rows, width, first, end);
@@ -274,7 +276,7 @@ bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, H
         });
     });
     if (short_.load()) throw int32_t(kMemFull);
-    ForEachRowBand(host, height, [&](int32_t first, int32_t end) {
+    process.Run(height, [&](int32_t first, int32_t end) {
         guarded([&] {
             OnPath(path, [&] {
                 if (mirror) AlphaColumns<true>(down, rows, world, width, height, first, end);
