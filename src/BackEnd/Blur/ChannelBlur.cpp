@@ -1310,9 +1310,6 @@ void ChannelTriangleBlur<T>::Blur(float h, float v) {
     // intermediate plane's range.
     this->fIntermediate.SetMaxValue(this->fDestination->GetMaxValue());
     if constexpr (std::is_same_v<T, float>) {
-        // On the pool, bands through both passes where their sums are exact;
-        // otherwise (the source kept or prepared again) the transposed passes.
-        if (this->fMultiProcessing && BlurInBands(h, v)) return;
         if (TransposedFloatPasses(h, v)) return;
         if (this->MirrorsEdges() ? StreamedFloatPasses<true>(h, v) : StreamedFloatPasses<false>(h, v)) return;
     }

@@ -9,10 +9,10 @@
 // Neither pass stores transposed, except for float triangle blurs on the
 // pool, whose passes both write rows into the columns of the next plane (the
 // same samples; whole rows read in bands scale better across threads than
-// column strips) where they do not run in bands of rows through both passes
-// at once (BlurInBands: where the column sums are exact, so that a band may
-// start its sums at its own first row).  On one thread without progress, a
-// float triangle blur
+// column strips); BlurInBands runs bands of rows through both passes at
+// once instead, where the column sums are exact (so that a band may start
+// its sums at its own first row).  On one thread without progress, a float
+// triangle blur
 // runs both passes in one sweep down the plane, each group of rows blurred
 // into a ring of rows just before the column sums pass it (the same
 // samples, read back from the cache).  The source is read only by the first
@@ -261,8 +261,9 @@ public:
     // are not written to the destination: each is blurred along once more
     // (radius h), and only the samples at the listed columns are written,
     // as BlurRowsAtColumns writes them into keptLines (at least count high
-    // and the source's height wide).  Blur takes this form first on the
-    // pool.
+    // and the source's height wide).  Blur itself keeps the transposed
+    // passes on the pool: a band's first rows made again cost more than the
+    // one cycle saves once the radius is a good part of a band.
     bool BlurInBands(float horizontalRadius, float verticalRadius, ChannelBuffer<T>* keptLines = nullptr,
                      const int32_t* kept = nullptr, int32_t count = 0)
         requires std::is_same_v<T, float>;

@@ -257,8 +257,7 @@ TEST(ChannelBlurFrame, BandsGiveTheSameResultAsOneThread) {
 // BlurRowsAtColumns leaves them).  Samples on a grid of 2^-12 below 2 give
 // exact sums and must take the bands; a plane with a few huge samples (the
 // plain sums then round) and one with a row of negative samples must be
-// refused, and the plain passes (Blur on the pool among them) then give the
-// values.
+// refused, and the plain passes then give the values.
 TEST(ChannelBlurFrame, BlursInBandsEqualBlursOnOneThread) {
     if (!GetSharedMPPool()) GTEST_SKIP() << "no pool on this machine";
     TestHost pooled(true);
