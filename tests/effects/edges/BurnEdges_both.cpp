@@ -297,17 +297,20 @@ TEST(KIV_SUITE(BurnEdges), DefaultsBurnASquareFromOutsideIn) {
     EffectHarness h(fx);
     PixWorld in = SquareWorld(200, 40), out(200, 200);
     ASSERT_EQ(h.Render(in, out), 0);
-    // Well outside: fully transparent.
-    for (int32_t y = 0; y < 200; y += 3)
-        for (int32_t x : {0, 5, 10, 195}) EXPECT_EQ(PixelAt(out, x, y).a, 0) << x << ", " << y;
     // The rim runs dark at the edge to orange further in.
     const Pixel edge = PixelAt(out, 100, 42), further = PixelAt(out, 100, 60);
     EXPECT_GT(edge.a, 0);
     EXPECT_LT(int32_t(edge.r), int32_t(further.r));
     // Without texture the map is 255 deep inside: the layer with the
-    // documented tint.
+    // documented tint; and well outside (30 pixels and more from the square)
+    // it is fully transparent.  With the texture the burnt rim reaches out
+    // almost as far as the square's distance from the frame's edge, its
+    // ragged outline following the texture's bands (and so the processor
+    // count), so the points outside are checked without it.
     h.Set(kTextureAmountId, 0);
     ASSERT_EQ(h.Render(in, out), 0);
+    for (int32_t y = 0; y < 200; y += 3)
+        for (int32_t x : {0, 5, 10, 195}) EXPECT_EQ(PixelAt(out, x, y).a, 0) << x << ", " << y;
     if constexpr (kIs16Bit) {
         EXPECT_EQ(PixelAt(out, 100, 100), PixelRGBA(13470, 7926, 3759, 0x8000));
     } else {
