@@ -927,9 +927,9 @@ KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uin
         widen(0, 8 + 2 * R);
         fromWords(0, 8);
         x = 8;
-        // The last step reads the bytes of pixels up to end + 7 (at most
-        // n + R - 1, the padded row's last).
-        const int32_t end = std::min(vectorEnd, n + R - 7);
+        // The last step reads the bytes of pixels up to end + 7, which must
+        // be at most n + R - 1, the padded row's last.
+        const int32_t end = std::min(vectorEnd, n + R - 8);
         if (x + 8 <= end)
             WithDirectRadius(R, [&](auto r) KIV_TARGET_AVX512BW {
                 if (G == 0) x = TentRowSlideAVX512<r(), false>(sum, row, x, end, qPlain);
