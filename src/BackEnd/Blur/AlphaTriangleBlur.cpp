@@ -29,16 +29,11 @@ struct AlphaPass {
     explicit AlphaPass(float radius) {
         blurs = blur::PassBlurs(radius);
         if (!blurs) return;
-        float r = blur::LimitRadius(radius);
-        if (r < 1.0f) {
-            blend = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
-            r = 1.0f;
-        }
-        R = blur::KernelRadius(r);
-        G = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
-        const int64_t D = int64_t(std::ceil(double(kWhite) * (double(R + 1) * double(R + 1) -
-                                                             double(G) * (1.0 / 1073741824.0) * double(2 * R + 1))));
-        N = (D / 2 + (int64_t(kWhite) << 30)) / D;
+        const blur::TriangleTerms t = blur::TriangleTermsOf(blur::LimitRadius(radius));
+        R = t.R;
+        G = t.G;
+        N = t.N;
+        blend = t.blend;
         gHigh = uint32_t(G >> 15);
         gLow = uint32_t(G & 0x7FFF);
     }

@@ -14,6 +14,7 @@
 //
 // Internal to src/BackEnd/Blur; include it from .cpp files only.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,30 @@ inline float LimitRadius(float r) { return r > kMaxRadius ? kMaxRadius : r; }
 inline int32_t KernelRadius(float r) {
     const int32_t t = int32_t(r);
     return (float(t) != r && r >= 0.0f) ? t + 1 : t;
+}
+
+// The fixed-point terms of a triangle pass of radius r (already limited):
+// the kernel radius R, the outer taps' fraction G (2.30), the reciprocal N
+// (2.30) of the weight sum in white units, and the mix with the unblurred
+// sample (16.16) of radii below 1, which blur as radius 1 (65536: none).
+struct TriangleTerms {
+    int32_t R = 0;
+    int64_t G = 0, N = 0, blend = 65536;
+};
+
+inline TriangleTerms TriangleTermsOf(float r) {
+    TriangleTerms t;
+    if (r < 1.0f) {
+        t.blend = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
+        r = 1.0f;
+    }
+    const int32_t R = KernelRadius(r);
+    t.R = R;
+    t.G = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
+    const int64_t D = int64_t(std::ceil(double(kWhite) * (double(R + 1) * double(R + 1) -
+                                                         double(t.G) * (1.0 / 1073741824.0) * double(2 * R + 1))));
+    t.N = (D / 2 + (int64_t(kWhite) << 30)) / D;
+    return t;
 }
 
 inline int32_t ClampIndex(int32_t i, int32_t n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }

@@ -1155,23 +1155,19 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
                                : 2.0f * r + 1.0f;
         setup.inv = 1.0f / setup.total;
     } else {
-        if (triangle && r < 1.0f) {
-            setup.blend = std::max<int64_t>(int64_t(65536.0f * r + 0.5f), 0);
-            r = 1.0f;
-        }
-        const int32_t R = blur::KernelRadius(r);
-        setup.R = R;
         if (triangle) {
-            setup.G = int64_t((float(R) - r) * 1073741824.0f + 0.5f);
-            const int64_t D = int64_t(std::ceil(double(kWhite) * (double(R + 1) * double(R + 1) -
-                                                                   double(setup.G) * (1.0 / 1073741824.0) *
-                                                                       double(2 * R + 1))));
-            setup.N = (D / 2 + (kWhite64 << 30)) / D;
+            const blur::TriangleTerms t = blur::TriangleTermsOf(r);
+            setup.R = t.R;
+            setup.G = t.G;
+            setup.N = t.N;
+            setup.blend = t.blend;
         } else {
-            setup.G = int64_t((float(R) - r) * 1073741824.0f);
-            const int64_t D = kWhite64 * (2 * R + 1) - 2 * blur::Fix30(setup.G, kWhite64);
+            setup.R = blur::KernelRadius(r);
+            setup.G = int64_t((float(setup.R) - r) * 1073741824.0f);
+            const int64_t D = kWhite64 * (2 * setup.R + 1) - 2 * blur::Fix30(setup.G, kWhite64);
             setup.N = (D / 2 + (kWhite64 << 30)) / D;
         }
+        const int32_t R = setup.R;
         frac = setup.G != 0;
         if (frac) setup.parts = std::make_unique<FractionParts>(setup.G);
         const int64_t largestSum = kWhite64 * (triangle ? int64_t(R + 1) * (R + 1) : 2 * int64_t(R) + 1);
