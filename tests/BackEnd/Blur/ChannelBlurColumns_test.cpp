@@ -5,9 +5,10 @@
 // and 2113 samples wide (more than one column strip of every form) at an
 // unaligned start with padded rows, float triangles on planes taller than
 // the one-thread sweep keeps, on one thread and on the pool, and nothing
-// written outside the plane's rows.
+// written outside the plane's rows nor read past its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "BackEnd/Blur/BlurTestUtil.h"
 #include "BackEnd/Blur/ChannelBlur.h"
 #include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "GuardedBuffer.h"
 #include "platform/KernelPath.h"
 
 namespace ChannelBlurColumnsTests {
@@ -24,13 +26,17 @@ namespace {
 using kivsimd::KernelPath;
 
 // A plane over memory of its own: rows padded by three samples and the
-// first sample one sample past an allocation's start, the rest of the memory
-// holding a guard pattern.
+// first sample one sample past the memory's start, the rest of the memory
+// holding a guard pattern; the last row's last sample ends the memory, right
+// before an inaccessible page, so a pass that reads past the plane's end
+// faults.
 template <class T>
 struct GuardedPlane {
     GuardedPlane(int32_t w, int32_t h, int32_t maxValue)
-        : stride(w + 3), memory(size_t(stride) * size_t(h) + 2, Guard()),
-          plane(w, h, memory.data() + 1, stride * int32_t(sizeof(T))) {
+        : stride(w + 3), count(size_t(stride) * size_t(h - 1) + size_t(w) + 1),
+          memory(count * sizeof(T), testsupport::GuardedBuffer::Guard::After),
+          plane(w, h, memory.as<T>() + 1, stride * int32_t(sizeof(T))) {
+        std::fill(memory.as<T>(), memory.as<T>() + count, Guard());
         plane.SetMaxValue(maxValue);
     }
     static T Guard() {
@@ -38,12 +44,13 @@ struct GuardedPlane {
         std::memset(&g, 0x5A, sizeof g);
         return g;
     }
-    bool GuardsIntact() const {
+    bool GuardsIntact() {
         const int32_t w = plane.GetWidth(), h = plane.GetHeight();
-        for (size_t i = 0; i < memory.size(); ++i) {
+        const T* m = memory.as<T>();
+        for (size_t i = 0; i < count; ++i) {
             const ptrdiff_t at = ptrdiff_t(i) - 1;
             const bool inside = at >= 0 && at / stride < h && at % stride < w;
-            if (!inside && std::memcmp(&memory[i], &memory[0], sizeof(T)) != 0) return false;
+            if (!inside && std::memcmp(&m[i], &m[0], sizeof(T)) != 0) return false;
         }
         return true;
     }
@@ -54,7 +61,8 @@ struct GuardedPlane {
         return out;
     }
     int32_t stride;
-    std::vector<T> memory;
+    size_t count;
+    testsupport::GuardedBuffer memory;
     BlurPlane<T> plane;
 };
 
