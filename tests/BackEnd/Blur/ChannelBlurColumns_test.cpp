@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -187,39 +188,59 @@ TEST_F(ChannelBlurColumns, FloatPlanesMatchTheTransposingRoad) {
     CheckPlaneType<ChannelBoxBlur<float>, float>(255, {3.3f, 12.0f}, Pooled());
 }
 
+// Samples of every magnitude from 2^-30 to 2^30, either sign: their sums
+// round in double precision, so only the same additions in the same order
+// give the same sums.
+void FillEveryMagnitude(BlurPlane<float>& plane, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int32_t y = 0; y < plane.GetHeight(); ++y)
+        for (int32_t x = 0; x < plane.GetWidth(); ++x) {
+            const float mantissa = 1.0f + float(rng() & 0x7FFFFF) / float(1 << 23);
+            const float v = std::ldexp(mantissa, int32_t(rng() % 61) - 30);
+            plane.GetRow(y)[x] = (rng() & 1) ? -v : v;
+        }
+}
+
 // A float triangle row pass over a plane of eight rows or more (the rows
 // summed eight at a time) gives each row what the pass gives that row alone
 // (a plane of one row, summed on its own): both edge modes, radii with and
-// without a fraction, under 1 and past the row's width, on every path.
+// without a fraction, under 1 and past the row's width, on every path; over
+// samples near 0..1 and over samples whose sums round.
 TEST_F(ChannelBlurColumns, FloatTriangleRowGroupsMatchOneRowAtATime) {
     const std::vector<KernelPath> paths = AvailablePaths();
     uint32_t seed = 7;
-    for (const int32_t w : {1, 7, 61, 1921})
-        for (const int32_t h : {8, 19})
-            for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
-                for (const float r : {0.4f, 1.0f, 2.6f, 10.0f, 37.5f, 190.0f}) {
-                    BlurPlane<float> source(w, h);
-                    source.SetMaxValue(1);
-                    FillRandom(source, ++seed);
-                    for (const KernelPath path : paths) {
-                        kivsimd::ScopedKernelPath scoped(path);
-                        BlurPlane<float> across(h, w), unused(w, h);
-                        across.SetMaxValue(1);
-                        unused.SetMaxValue(1);
-                        ChannelTriangleBlur<float>(&source, &unused, nullptr, nullptr, edge).BlurPass(across, source, r);
-                        for (int32_t y = 0; y < h; ++y) {
-                            BlurPlane<float> row(w, 1), alone(1, w);
-                            row.SetMaxValue(1);
-                            alone.SetMaxValue(1);
-                            std::copy(source.GetRow(y), source.GetRow(y) + w, row.GetRow(0));
-                            ChannelTriangleBlur<float>(&row, &row, nullptr, nullptr, edge).BlurPass(alone, row, r);
-                            for (int32_t x = 0; x < w; ++x)
-                                ASSERT_EQ(across.GetRow(x)[y], alone.GetRow(x)[0])
-                                    << "width " << w << " height " << h << " edge " << edge << " radius " << r
-                                    << " path " << kivsimd::KernelPathName(path) << " at " << x << ", " << y;
+    for (const bool everyMagnitude : {false, true})
+        for (const int32_t w : {1, 7, 61, 1921})
+            for (const int32_t h : {8, 19})
+                for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
+                    for (const float r : {0.4f, 1.0f, 2.6f, 10.0f, 37.5f, 190.0f}) {
+                        BlurPlane<float> source(w, h);
+                        source.SetMaxValue(1);
+                        if (everyMagnitude)
+                            FillEveryMagnitude(source, ++seed);
+                        else
+                            FillRandom(source, ++seed);
+                        for (const KernelPath path : paths) {
+                            kivsimd::ScopedKernelPath scoped(path);
+                            BlurPlane<float> across(h, w), unused(w, h);
+                            across.SetMaxValue(1);
+                            unused.SetMaxValue(1);
+                            ChannelTriangleBlur<float>(&source, &unused, nullptr, nullptr, edge)
+                                .BlurPass(across, source, r);
+                            for (int32_t y = 0; y < h; ++y) {
+                                BlurPlane<float> row(w, 1), alone(1, w);
+                                row.SetMaxValue(1);
+                                alone.SetMaxValue(1);
+                                std::copy(source.GetRow(y), source.GetRow(y) + w, row.GetRow(0));
+                                ChannelTriangleBlur<float>(&row, &row, nullptr, nullptr, edge).BlurPass(alone, row, r);
+                                for (int32_t x = 0; x < w; ++x)
+                                    ASSERT_EQ(across.GetRow(x)[y], alone.GetRow(x)[0])
+                                        << "width " << w << " height " << h << " edge " << edge << " radius " << r
+                                        << " path " << kivsimd::KernelPathName(path) << " at " << x << ", " << y
+                                        << (everyMagnitude ? " (every magnitude)" : "");
+                            }
                         }
                     }
-                }
 }
 
 }  // namespace
