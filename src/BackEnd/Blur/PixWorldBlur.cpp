@@ -240,6 +240,7 @@ struct BandScratch {
     std::vector<Pixel> premulRows;  // the premultiplied rows of a window
     std::vector<Pixel> mapped;      // a source row through the colour map
     std::vector<uint8_t> zeros;     // a row of zero bytes, never written
+    std::vector<const Pixel*> window;  // the rows of a column window as it starts
 
     template <class T>
     static void Grow(std::vector<T>& v, size_t size) {
@@ -700,30 +701,10 @@ struct EveryRow {
 template <bool Triangle, bool Opaque, bool Frac, class RowAt, class OutAt, class StepRow, class More = EveryRow>
 void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt, int32_t w, int32_t yFirst,
                  int32_t yEnd, BandScratch& scratch, const StepRow& stepRow, const More& more = More{}) {
-    BandScratch::Grow(scratch.strip, size_t(w) * 8);
-    blur::Lanes4* const buffers = scratch.strip.data();
     const int32_t R = setup.R;
     const int64_t N = setup.N, blend = setup.blend;
     const AlphaFactors* factors = setup.factors.get();
     const FractionParts* parts = setup.parts.get();
-    blur::Lanes4* const sum = buffers;    // the box window or the tent
-    blur::Lanes4* const right = sum + w;  // triangle: the centre and the R rows below it
-    blur::Lanes4* const left = right + w; // triangle: the R rows above the centre
-    blur::Lanes4* const cut = left + w;   // triangle: the fractional parts in the window
-    blur::Lanes4* rowA = cut + w;
-    blur::Lanes4* rowB = rowA + w;
-    blur::Lanes4* rowC = rowB + w;
-    blur::Lanes4* const out = rowC + w;
-    const auto load = [&](int32_t i, blur::Lanes4* lanes) { LoadLanes<!Opaque>(lanes, rowAt(i), w, setup.premul); };
-    const auto write = [&](int32_t y) {
-        Pixel* row = outAt(y);
-        OutputRow<Opaque>(out, row, w, N, factors, setup.words, setup.premul);
-        if constexpr (Triangle)
-            if (blend < 65536) {
-                const Pixel* source = rowAt(y);
-                for (int32_t k = 0; k < w; ++k) row[k] = BlendTowards(source[k], row[k], blend, Opaque);
-            }
-    };
     if (yFirst >= yEnd) return;
     if constexpr (!kIs16Bit) {
         // Word sums (setup.words): opaque rows as they stand; premultiplied
@@ -814,56 +795,132 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
             }
         }
     }
-    for (int32_t k = 0; k < w; ++k) sum[k] = right[k] = left[k] = cut[k] = blur::Lanes4{};
-    if constexpr (!Triangle) {
-        for (int32_t i = -R; i <= R; ++i) {
-            load(yFirst + i, rowA);
-            for (int32_t k = 0; k < w; ++k) sum[k] += rowA[k];
-        }
-        blur::Lanes4* ahead = rowB;  // row y + R
-        if constexpr (Frac) load(yFirst + R, ahead);
-        for (int32_t y = yFirst;;) {
-            stepRow(y);
-            if constexpr (Frac) {
-                load(y - R, rowA);
-                for (int32_t k = 0; k < w; ++k) out[k] = sum[k] - (*parts)(rowA[k]) - (*parts)(ahead[k]);
+    // The lane sums, one per column of the strip.  Opaque rows are taken
+    // into lanes where they stand, so a row of the strip is one sweep over
+    // the sums; premultiplied rows are premultiplied into buffers of kChunk
+    // columns first, which stay in the first-level cache meanwhile (each
+    // column's sums depend on that column alone, so any chunking gives the
+    // same words).  Triangle: the tent less the window's fractional parts
+    // in one sum.
+    constexpr int32_t kChunk = 64;
+    const int32_t chunk = Opaque ? w : kChunk;
+    BandScratch::Grow(scratch.strip, size_t(w) * (Triangle ? 3 : 1) + size_t(chunk) + (Opaque ? 0 : 3 * size_t(kChunk)));
+    blur::Lanes4* const sum = scratch.strip.data();        // the box window, or the tent less the parts
+    blur::Lanes4* const right = sum + w;                    // triangle: the centre and the R rows below it
+    blur::Lanes4* const left = right + (Triangle ? w : 0);  // triangle: the R rows above the centre
+    blur::Lanes4* const out = left + (Triangle ? w : 0);
+    blur::Lanes4* const laneA = out + chunk;
+    blur::Lanes4* const laneB = laneA + (Opaque ? 0 : kChunk);
+    blur::Lanes4* const laneC = laneB + (Opaque ? 0 : kChunk);
+    // Columns k0 <= k < k0 + n of a row: premultiplied into lanes, and the
+    // lanes of column k0 + k of it.
+    const auto load = [&](const Pixel* row, int32_t k0, int32_t n, blur::Lanes4* lanes) {
+        if constexpr (!Opaque) LoadLanes<true>(lanes, row + k0, n, setup.premul);
+    };
+    const auto at = [](const Pixel* row, const blur::Lanes4* lanes, int32_t k) -> blur::Lanes4 {
+        if constexpr (Opaque) return LanesOf(row[k]);
+        else return lanes[k];
+    };
+    // The window's 2 R + 1 rows at yFirst (all in the ring together).
+    {
+        BandScratch::Grow(scratch.window, size_t(2 * R + 1));
+        const Pixel** const window = scratch.window.data();
+        for (int32_t i = -R; i <= R; ++i) window[i + R] = rowAt(yFirst + i);
+        for (int32_t k0 = 0; k0 < w; k0 += chunk) {
+            const int32_t n = std::min(chunk, w - k0);
+            blur::Lanes4* const s = sum + k0;
+            for (int32_t k = 0; k < n; ++k) s[k] = blur::Lanes4{};
+            if constexpr (!Triangle) {
+                for (int32_t i = -R; i <= R; ++i) {
+                    const Pixel* const a = window[i + R] + k0;
+                    load(window[i + R], k0, n, laneA);
+                    for (int32_t k = 0; k < n; ++k) s[k] += at(a, laneA, k);
+                }
             } else {
-                for (int32_t k = 0; k < w; ++k) out[k] = sum[k];
-            }
-            write(y);
-            if (++y >= yEnd || !more(y)) break;
-            // The window moves down: row y + R enters, row y - R - 1 leaves.
-            if constexpr (!Frac) load(y - R - 1, rowA);
-            load(y + R, rowC);
-            for (int32_t k = 0; k < w; ++k) sum[k] += rowC[k] - rowA[k];
-            std::swap(ahead, rowC);
-        }
-    } else {
-        for (int32_t i = -R; i <= R; ++i) {
-            load(yFirst + i, rowA);
-            const int32_t weight = R + 1 - (i < 0 ? -i : i);
-            for (int32_t k = 0; k < w; ++k) {
-                sum[k] += weight * rowA[k];
-                if constexpr (Frac) cut[k] += (*parts)(rowA[k]);
-                if (i >= 0) right[k] += rowA[k];
-                else left[k] += rowA[k];
+                blur::Lanes4* const r = right + k0;
+                blur::Lanes4* const l = left + k0;
+                for (int32_t k = 0; k < n; ++k) r[k] = l[k] = blur::Lanes4{};
+                for (int32_t i = -R; i <= R; ++i) {
+                    const Pixel* const a = window[i + R] + k0;
+                    load(window[i + R], k0, n, laneA);
+                    const int32_t weight = R + 1 - (i < 0 ? -i : i);
+                    for (int32_t k = 0; k < n; ++k) {
+                        const blur::Lanes4 v = at(a, laneA, k);
+                        s[k] += weight * v;
+                        if constexpr (Frac) s[k] -= (*parts)(v);
+                        if (i >= 0) r[k] += v;
+                        else l[k] += v;
+                    }
+                }
             }
         }
-        for (int32_t y = yFirst;;) {
-            stepRow(y);
-            for (int32_t k = 0; k < w; ++k) out[k] = Frac ? sum[k] - cut[k] : sum[k];
-            write(y);
-            if (++y >= yEnd || !more(y)) break;
-            load(y + R, rowA);      // entering
-            load(y - 1, rowB);      // passing the centre
-            load(y - R - 1, rowC);  // leaving
-            for (int32_t k = 0; k < w; ++k) {
-                right[k] += rowA[k] - rowB[k];
-                sum[k] += right[k] - (left[k] + rowB[k]);
-                left[k] += rowB[k] - rowC[k];
-                if constexpr (Frac) cut[k] += (*parts)(rowA[k]) - (*parts)(rowC[k]);
+    }
+    // Row y from the sums, chunk by chunk, and where the strip goes on, the
+    // window moved down to y + 1 in the same sweep while its sums are at
+    // hand: row y + R + 1 enters, y - R leaves (triangle: y passes the
+    // centre).  Every row the step reads is in the ring with row y.
+    for (int32_t y = yFirst;; ++y) {
+        stepRow(y);
+        const bool on = y + 1 < yEnd && more(y + 1);
+        // Box with fractional parts: the window's end rows.
+        const Pixel* const lo = !Triangle && Frac ? rowAt(y - R) : nullptr;
+        const Pixel* const hi = !Triangle && Frac ? rowAt(y + R) : nullptr;
+        const Pixel* const enter = on ? rowAt(y + 1 + R) : nullptr;
+        const Pixel* const centre = on && Triangle ? rowAt(y) : nullptr;
+        const Pixel* const leave = on ? rowAt(y - R) : nullptr;
+        Pixel* const row = outAt(y);
+        for (int32_t k0 = 0; k0 < w; k0 += chunk) {
+            const int32_t n = std::min(chunk, w - k0);
+            blur::Lanes4* const s = sum + k0;
+            if constexpr (!Triangle) {
+                if constexpr (Frac) {
+                    const Pixel* const l0 = lo + k0;
+                    const Pixel* const h0 = hi + k0;
+                    load(lo, k0, n, laneB);
+                    load(hi, k0, n, laneC);
+                    for (int32_t k = 0; k < n; ++k)
+                        out[k] = s[k] - (*parts)(at(l0, laneB, k)) - (*parts)(at(h0, laneC, k));
+                } else {
+                    for (int32_t k = 0; k < n; ++k) out[k] = s[k];
+                }
+                if (on) {
+                    const Pixel* const e = enter + k0;
+                    const Pixel* const g = leave + k0;
+                    load(enter, k0, n, laneA);
+                    load(leave, k0, n, laneB);
+                    for (int32_t k = 0; k < n; ++k) s[k] += at(e, laneA, k) - at(g, laneB, k);
+                }
             }
+            if constexpr (Triangle) {
+                if (!on) {
+                    for (int32_t k = 0; k < n; ++k) out[k] = s[k];
+                } else {
+                    load(enter, k0, n, laneA);
+                    load(centre, k0, n, laneB);
+                    load(leave, k0, n, laneC);
+                    const Pixel* const e = enter + k0;
+                    const Pixel* const c = centre + k0;
+                    const Pixel* const g = leave + k0;
+                    blur::Lanes4* const r = right + k0;
+                    blur::Lanes4* const l = left + k0;
+                    for (int32_t k = 0; k < n; ++k) {
+                        out[k] = s[k];
+                        const blur::Lanes4 va = at(e, laneA, k), vb = at(c, laneB, k), vc = at(g, laneC, k);
+                        r[k] += va - vb;
+                        s[k] += r[k] - (l[k] + vb);
+                        l[k] += vb - vc;
+                        if constexpr (Frac) s[k] -= (*parts)(va) - (*parts)(vc);
+                    }
+                }
+            }
+            OutputRow<Opaque>(out, row + k0, n, N, factors, setup.words, setup.premul);
         }
+        if constexpr (Triangle)
+            if (blend < 65536) {
+                const Pixel* source = rowAt(y);
+                for (int32_t k = 0; k < w; ++k) row[k] = BlendTowards(source[k], row[k], blend, Opaque);
+            }
+        if (!on) break;
     }
 }
 
