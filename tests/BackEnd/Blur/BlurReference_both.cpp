@@ -221,6 +221,17 @@ TEST(KIV_SUITE(BlurReference), WideWorldTriangleMatchesDirectWindows) {
     SetProcessorCountOverride(0);
 }
 
+// Frames wider than several of the column strips' lane buffers, with a
+// last one not whole, at radii beyond the 16-bit sums: the 32-bit lanes at
+// both depths, opaque and premultiplied, the rows written and the window
+// moving down in one sweep.
+TEST(KIV_SUITE(BlurReference), WideWorldLaneSumsMatchDirectWindows) {
+    SetProcessorCountOverride(5);
+    CheckWorldBlur<PixWorldTriangleBlur>(true, {12.5f, 27.2f}, {{203, 157}});
+    CheckWorldBlur<PixWorldBoxBlur>(false, {30.0f, 66.6f}, {{203, 157}});
+    SetProcessorCountOverride(0);
+}
+
 // An opaque source blurred in the premultiplied mode on request: alpha
 // stays white and the colours take the opaque path's values.
 TEST(KIV_SUITE(BlurReference), PremultipliedModeOnOpaqueSource) {
