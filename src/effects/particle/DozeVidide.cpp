@@ -12,6 +12,7 @@
 #include "XPlatform/Classes/XGWorld.h"
 #include "effects/distort/SphereRenderer.h"
 #include "effects/framework/RowRunner.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "overlays/ContainerOverlay.h"
 #include "shell/registry/EffectCatalogue.h"
@@ -88,17 +89,48 @@ Channel Toward(int32_t out, int32_t value, int32_t w) {
     return ClampChannel(out + (((value - out) * w) >> 10));
 }
 
+// Depth rows a thread keeps from band to band (at most this many values):
+// rows of a band's size stay in the thread's cache, where rows of a buffer
+// of the whole frame went out to memory and back.
+constexpr size_t kKeptDepthValues = size_t(1) << 20;
+std::vector<int32_t>& ThreadDepthRows() {
+    thread_local std::vector<int32_t> rows;
+    return rows;
+}
+
+// The rough drawing work of a ball, for the row cuts: the square of its rows.
+struct BallWork {
+    template <class Ball>
+    double operator()(const Ball& b) const {
+        return kivparticle::BoxWork(b.top, b.bottom);
+    }
+};
+
+// The frame's one pool cycle: the jobs first share out the grid rows to
+// place (Work), the last of them cutting the frame's rows into slices from
+// the balls' work (Then); then each job takes slices until none is left.
+template <class Phase>
 class DozeVididePass final : public BaseGenericXYPass {
 public:
-    DozeVididePass(Host* host, XGWorld& output, const DozeVidideRenderer& r)
-        : BaseGenericXYPass(host, nullptr, &output), fRenderer(r) {}
-    void RenderRect(const Rect& rect, int32_t band) override {
-        (void)band;
-        fRenderer.RenderBand(rect);
+    DozeVididePass(Host* host, XGWorld& output, const DozeVidideRenderer& r, Phase& phase,
+                   const std::vector<int32_t>& cuts, int64_t slices)
+        : BaseGenericXYPass(host, nullptr, &output), fRenderer(r), fPhase(phase), fCuts(cuts), fQueue(slices),
+          fWidth(output.GetWidth()) {}
+    void RenderRect(const Rect&, int32_t band) override {
+        if (!fPhase.Run(std::clamp(band, 0, kMaxBands - 1))) return;
+        int64_t j;
+        while (fQueue.Take(j)) {
+            const int32_t top = fCuts[size_t(j)], bottom = fCuts[size_t(j) + 1];
+            if (top < bottom) fRenderer.RenderBand(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)});
+        }
     }
 
 private:
     const DozeVidideRenderer& fRenderer;
+    Phase& fPhase;
+    const std::vector<int32_t>& fCuts;
+    ItemQueue fQueue;
+    int32_t fWidth;
 };
 
 }  // namespace
@@ -106,9 +138,7 @@ private:
 DozeVidideRenderer::DozeVidideRenderer(Host* host, const XGWorld& source, XGWorld& output,
                                        const DozeVidideParams& params)
     : fHost(host), fSource(source), fOutput(output), fParams(params), fShader(fParams.light) {
-    // Each band clears its own rows of the depth buffer (ClearDepth), on its
-    // own thread: the buffer is only allocated here.
-    fDepth.reset(new int32_t[size_t(std::max(0, output.GetWidth())) * size_t(std::max(0, output.GetHeight()))]);
+    if (output.HasPixels()) fTopRow = output.GetRow(0);
     for (int32_t t = 0; t <= 360; ++t) {
         const float a = fParams.rotation + fParams.twistAngle * float(360 - t) * 0.0027777778f;
         double x, y, z;
@@ -117,24 +147,53 @@ DozeVidideRenderer::DozeVidideRenderer(Host* host, const XGWorld& source, XGWorl
     }
 }
 
-void DozeVidideRenderer::Render() {
-    if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
-    std::unique_ptr<AreaResample> box;
-    if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
-    fBox = box.get();
-    PlaceBalls();
-    DozeVididePass pass(fHost, fOutput, *this);
-    // Three bands a thread: the balls crowd some rows more than others, and
-    // the pixels do not depend on the cut.
-    GenericXYProcess process(fHost, nullptr, &fOutput, false, RenderBandsForEveryThread());
-    process.Process(&pass, kXYRowRects);
-    fBox = nullptr;
+DozeVidideRenderer::SamplingBox::SamplingBox(DozeVidideRenderer& r) : fRenderer(r) {
+    if (r.fParams.highQuality && !r.fBox) {
+        fOwn = std::make_unique<AreaResample>(r.fHost, &r.fSource, true);
+        r.fBox = fOwn.get();
+    }
 }
 
-void DozeVidideRenderer::ClearDepth(const Rect& band) const {
-    const int32_t w = fOutput.GetWidth();
-    for (int32_t y = std::max<int32_t>(band.top, 0); y < std::min<int32_t>(band.bottom, fOutput.GetHeight()); ++y)
-        std::fill_n(fDepth.get() + ptrdiff_t(y) * w, w, kFar);
+DozeVidideRenderer::SamplingBox::~SamplingBox() {
+    if (fOwn) fRenderer.fBox = nullptr;
+}
+
+void DozeVidideRenderer::Render() {
+    if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
+    const SamplingBox box(*this);
+    if (!PlanGrid()) return;
+    const int32_t height = fOutput.GetHeight();
+    // With the pool, slices that shrink as the rows run out (every thread
+    // ends within a small slice of the others); without it, slices of about
+    // 32 rows, whose depth rows stay in the cache.
+    GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawJobCount(kMaxBands));
+    const int32_t threads = GetProcessorCount() + 1;
+    const std::vector<double> ends =
+        process.UsesPool() ? kivparticle::ShrinkingSliceEnds(threads) : std::vector<double>();
+    const int32_t slices = process.UsesPool() ? int32_t(ends.size()) + 1 : std::max(1, height / 32);
+    BallWork cost;
+    kivparticle::GroupedRowLoads<PlacedBall, BallWork> loads(height, cost);
+    std::vector<int32_t> cuts;
+    auto work = [&](int64_t k, int32_t band) {
+        PlaceRow(size_t(k));
+        for (const PlacedBall& b : fBalls[size_t(k)]) loads.Add(band, b);
+    };
+    auto then = [&] { cuts = ends.empty() ? loads.Cuts(slices) : loads.Cuts(ends); };
+    using Phase = SharedPhase<decltype(work), decltype(then)>;
+    Phase phase(int64_t(fGridRows.size()), work, then);
+    DozeVididePass<Phase> pass(fHost, fOutput, *this, phase, cuts, slices);
+    process.Process(&pass, kXYRowRects);
+    phase.Rethrow();
+}
+
+BallDepthRows DozeVidideRenderer::ClearDepth(const Rect& band) const {
+    const int32_t w = std::max(0, fOutput.GetWidth());
+    const int32_t top = std::max<int32_t>(band.top, 0), bottom = std::min<int32_t>(band.bottom, fOutput.GetHeight());
+    std::vector<int32_t>& rows = ThreadDepthRows();
+    const size_t n = size_t(std::max(0, bottom - top)) * size_t(w);
+    if (rows.size() < n) rows.resize(n);
+    std::fill_n(rows.data(), n, kFar);
+    return BallDepthRows{rows.data(), top, w};
 }
 
 Pixel DozeVidideRenderer::Colour(const Pixel& ball, int32_t N, float K, bool roundK, float nx, float ny, float nz,
@@ -160,10 +219,9 @@ Pixel DozeVidideRenderer::Colour(const Pixel& ball, int32_t N, float K, bool rou
     }
 }
 
-void DozeVidideRenderer::DrawBallFast(const Rect& band, int32_t R, int32_t cx, int32_t cy, int32_t z,
-                                      const Pixel& colour) const {
+void DozeVidideRenderer::DrawBallFast(const Rect& band, const BallDepthRows& depthRows, int32_t R, int32_t cx,
+                                      int32_t cy, int32_t z, const Pixel& colour) const {
     const DozeVidideParams& p = fParams;
-    const int32_t width = fOutput.GetWidth();
     const float K = p.shading * 512 / float(R * R);
     const float q = 2.0f / float(R);
     const int32_t r4 = (R * R) >> 2;
@@ -182,8 +240,8 @@ void DozeVidideRenderer::DrawBallFast(const Rect& band, int32_t R, int32_t cx, i
         const int32_t c0 = std::max<int32_t>(band.left, cx - chord), c1 = std::min<int32_t>(band.right - 1, cx + chord);
         if (c0 > c1) continue;
         int32_t E = ToInt(float(c0 - cx) * p.invSx * 256);
-        Pixel* out = fOutput.GetRow(row).row;
-        int32_t* depth = fDepth.get() + ptrdiff_t(row) * width;
+        Pixel* out = OutputRow(row);
+        int32_t* depth = depthRows.Row(row);
         // The flat and the rim-darkened balls, the common cases, stay in
         // integer work with the colouring inline; the lit ones call the shader.
         if (p.lighting == kLightingSimple || p.lighting != kLightingStandard) {
@@ -223,11 +281,10 @@ void DozeVidideRenderer::DrawBallFast(const Rect& band, int32_t R, int32_t cx, i
     }
 }
 
-void DozeVidideRenderer::DrawBallInterior(const Rect& band, float r, float px, float py, float depth,
-                                          const Pixel& colour) const {
+void DozeVidideRenderer::DrawBallInterior(const Rect& band, const BallDepthRows& depthRows, float r, float px,
+                                          float py, float depth, const Pixel& colour) const {
     if (!(r >= 0.1f)) return;
     const DozeVidideParams& p = fParams;
-    const int32_t width = fOutput.GetWidth();
     const float a = (p.invSx + p.invSy) * 0.5f;
     const float e = r - a;
     const float C = e < 0 ? -(e * e) : e * e;
@@ -244,8 +301,8 @@ void DozeVidideRenderer::DrawBallInterior(const Rect& band, float r, float px, f
         const float dy = float(row - py) * p.invSy;
         const int32_t I = ToInt(dy * dy * 256);
         int32_t J = ToInt(p.invSx * (float(x0) - px) * 256);
-        Pixel* out = fOutput.GetRow(row).row;
-        int32_t* buffer = fDepth.get() + ptrdiff_t(row) * width;
+        Pixel* out = OutputRow(row);
+        int32_t* buffer = depthRows.Row(row);
         LightGrain grain = fShader.GrainForRow(row);
         for (int32_t col = x0; col <= x1; ++col, J += F) {
             const int32_t j4 = J >> 4;
@@ -273,11 +330,10 @@ void DozeVidideRenderer::DrawBallInterior(const Rect& band, float r, float px, f
     }
 }
 
-void DozeVidideRenderer::DrawBallRim(const Rect& band, float r, float px, float py, float depth,
-                                     const Pixel& colour) const {
+void DozeVidideRenderer::DrawBallRim(const Rect& band, const BallDepthRows& depthRows, float r, float px, float py,
+                                     float depth, const Pixel& colour) const {
     if (!(r >= 0.1f)) return;
     const DozeVidideParams& p = fParams;
-    const int32_t width = fOutput.GetWidth();
     const float a = (p.invSx + p.invSy) * 0.5f;
     const float e = r - a;
     const float C = e < 0 ? -(e * e) : e * e;
@@ -296,8 +352,8 @@ void DozeVidideRenderer::DrawBallRim(const Rect& band, float r, float px, float 
         const float dy = float(row - py) * p.invSy;
         const int32_t I = ToInt(dy * dy * 256);
         int32_t J = ToInt(p.invSx * (float(x0) - px) * 256);
-        Pixel* out = fOutput.GetRow(row).row;
-        int32_t* buffer = fDepth.get() + ptrdiff_t(row) * width;
+        Pixel* out = OutputRow(row);
+        int32_t* buffer = depthRows.Row(row);
         LightGrain grain = fShader.GrainForRow(row);
         for (int32_t col = x0; col <= x1; ++col, J += F) {
             const int32_t j4 = J >> 4;
@@ -338,29 +394,48 @@ void DozeVidideRenderer::DrawBallRim(const Rect& band, float r, float px, float 
     }
 }
 
-void DozeVidideRenderer::PlaceBalls() {
+bool DozeVidideRenderer::PlanGrid() {
     const DozeVidideParams& p = fParams;
     fBalls.clear();
+    fRowSpans.clear();
+    fGridRows.clear();
+    fPerRow = 0;
     const int32_t Hi = int32_t(float(fOutput.GetHeight()) / p.sy);
     const int32_t Wi = int32_t(float(fOutput.GetWidth()) / p.sx);
     const float half = p.cell / 2;
-    if (!(p.cell > 0) || half >= float(Hi) || half >= float(Wi)) return;
-    // The grid rows are placed in bands on the pool: every ball draws 16
-    // values, so a row starts 16 x (balls of a row) values on from the one
-    // before it.  The list keeps the grid order.
-    std::vector<float> rows;
-    for (float y = half; y < float(Hi); y += p.cell) rows.push_back(y);
-    uint64_t perRow = 0;
-    for (float x = half; x < float(Wi); x += p.cell) ++perRow;
-    fBalls.resize(rows.size());
-    ForEachRowBand(fHost, int32_t(rows.size()), [&](int32_t top, int32_t bottom) {
-        for (int32_t r = top; r < bottom; ++r) {
-            kivparticle::ParticleRandom start{uint32_t(p.seed)};
-            start.Skip(16 * perRow * uint64_t(r));
-            ParticleRandomState random{start.state};
-            fBalls[size_t(r)].reserve(size_t(perRow));
-            PlaceGridRow(rows[size_t(r)], random, fBalls[size_t(r)]);
-        }
+    if (!(p.cell > 0) || half >= float(Hi) || half >= float(Wi)) return false;
+    for (float y = half; y < float(Hi); y += p.cell) fGridRows.push_back(y);
+    for (float x = half; x < float(Wi); x += p.cell) ++fPerRow;
+    fBalls.resize(fGridRows.size());
+    fRowSpans.assign(fGridRows.size(), GridRowSpan{1, 0});
+    return true;
+}
+
+void DozeVidideRenderer::PlaceRow(size_t k) {
+    // Every ball draws 16 values, so a row starts 16 x (balls of a row)
+    // values on from the one before it.
+    kivparticle::ParticleRandom start{uint32_t(fParams.seed)};
+    start.Skip(16 * fPerRow * uint64_t(k));
+    ParticleRandomState random{start.state};
+    std::vector<PlacedBall>& row = fBalls[k];
+    row.reserve(size_t(fPerRow));
+    PlaceGridRow(fGridRows[k], random, row);
+    GridRowSpan span{1, 0};
+    if (!row.empty()) {
+        span = GridRowSpan{row.front().top, row.front().bottom};
+        for (const PlacedBall& b : row) span.top = std::min(span.top, b.top), span.bottom = std::max(span.bottom, b.bottom);
+    }
+    fRowSpans[k] = span;
+}
+
+void DozeVidideRenderer::PlaceBalls() {
+    // The grid rows are placed in bands on the pool; the list keeps the grid
+    // order.
+    if (!fSource.HasPixels()) return;
+    const SamplingBox box(*this);
+    if (!PlanGrid()) return;
+    ForEachRowBand(fHost, int32_t(fGridRows.size()), [&](int32_t top, int32_t bottom) {
+        for (int32_t r = top; r < bottom; ++r) PlaceRow(size_t(r));
     });
 }
 
@@ -470,22 +545,26 @@ void DozeVidideRenderer::PlaceGridRow(float y, ParticleRandomState& state, std::
 
 void DozeVidideRenderer::RenderBand(const Rect& rect) const {
     const Rect band{rect.top, 0, rect.bottom, int16_t(fOutput.GetWidth())};
-    ClearDepth(band);
+    const BallDepthRows depth = ClearDepth(band);
     const int32_t passes = fParams.highQuality ? 2 : 1;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        for (const std::vector<PlacedBall>& row : fBalls) {
-            for (const PlacedBall& b : row) {
+        for (size_t k = 0; k < fBalls.size(); ++k) {
+            const GridRowSpan span = fRowSpans[k];
+            if (span.bottom < band.top || span.top >= band.bottom) continue;
+            for (const PlacedBall& b : fBalls[k]) {
                 if (b.bottom < band.top || b.top >= band.bottom) continue;
                 if (fParams.highQuality) {
-                    if (pass == 0) DrawBallInterior(band, b.radius, b.px, b.py, b.depth, b.colour);
-                    else DrawBallRim(band, b.radius, b.px, b.py, b.depth, b.colour);
+                    if (pass == 0) DrawBallInterior(band, depth, b.radius, b.px, b.py, b.depth, b.colour);
+                    else DrawBallRim(band, depth, b.radius, b.px, b.py, b.depth, b.colour);
                 } else {
-                    DrawBallFast(band, ToInt(std::max(b.diameter8, 2.0f)), ToInt(b.px), ToInt(b.py),
+                    DrawBallFast(band, depth, ToInt(std::max(b.diameter8, 2.0f)), ToInt(b.px), ToInt(b.py),
                                  ToInt(b.depth * 256), b.colour);
                 }
             }
         }
     }
+    std::vector<int32_t>& kept = ThreadDepthRows();
+    if (kept.capacity() > kKeptDepthValues) std::vector<int32_t>().swap(kept);
 }
 
 DozeVidideFilter::DozeVidideFilter()

@@ -2,10 +2,12 @@
 // Each ball takes the colour of the source under its grid point, is
 // scattered at random, turned about the frame centre by an angle that varies
 // over the grid (the twist), seen in perspective and drawn through a depth
-// buffer: flat, darkened toward its rim, or lit by the light block.  Every
-// band replays the whole grid from the seed, so a frame does not depend on
-// the band split or the order of frames.
+// buffer: flat, darkened toward its rim, or lit by the light block.  Each
+// grid row starts the generator where the rows before it leave it, and
+// every band draws the balls that reach it in grid order, so a frame does
+// not depend on the band split or the order of frames.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,28 +66,43 @@ struct DozeVidideParams {
     float sx = 1, sy = 1, invSx = 1, invSy = 1;
 };
 
-// Draws the grid of balls into the output in row bands; each band owns the
-// depth buffer's rows of its band.
+// The depth buffer's rows of one band (smaller depth is nearer): row y of
+// the band at rows + (y - top) x width.
+struct BallDepthRows {
+    int32_t* rows = nullptr;
+    int32_t top = 0, width = 0;
+    int32_t* Row(int32_t y) const { return rows + ptrdiff_t(y - top) * width; }
+};
+
+// Draws the grid of balls into the output in row bands; each band draws
+// through depth rows of its own.
 class DozeVidideRenderer {
 public:
     DozeVidideRenderer(Host* host, const XGWorld& source, XGWorld& output, const DozeVidideParams& params);
-    // Places every ball of the grid (once a frame), then draws them in bands.
+    // Places every ball of the grid (once a frame), then draws them in row
+    // slices of about the same work, in the same cycle of the pool.
     void Render();
-    // The balls of the grid in drawing order; Render calls it.
+    // The balls of the grid in drawing order, placed on their own (Render
+    // places them in its drawing cycle).
     void PlaceBalls();
-    // One band: the placed balls that reach its rows, through its depth rows.
+    // One band: the placed balls that reach its rows, through depth rows of
+    // its own (ClearDepth).
     void RenderBand(const Rect& band) const;
     size_t BallCount() const;
 
-    // The rasterizers, on the band's rows of the output and depth buffer
-    // (smaller depth is nearer).  Fast: integer diameter R >= 2 at integer
-    // pixel (cx, cy), depth z = trunc(256 depth).  Interior and rim (high
-    // quality): logical radius r at pixel (px, py), float depth.
-    void DrawBallFast(const Rect& band, int32_t R, int32_t cx, int32_t cy, int32_t z, const Pixel& colour) const;
-    void DrawBallInterior(const Rect& band, float r, float px, float py, float depth, const Pixel& colour) const;
-    void DrawBallRim(const Rect& band, float r, float px, float py, float depth, const Pixel& colour) const;
-    // The depth buffer's rows of a band, filled with 2^30.
-    void ClearDepth(const Rect& band) const;
+    // The rasterizers, on the band's rows of the output and of its depth
+    // rows.  Fast: integer diameter R >= 2 at integer pixel (cx, cy), depth
+    // z = trunc(256 depth).  Interior and rim (high quality): logical radius
+    // r at pixel (px, py), float depth.
+    void DrawBallFast(const Rect& band, const BallDepthRows& depth, int32_t R, int32_t cx, int32_t cy, int32_t z,
+                      const Pixel& colour) const;
+    void DrawBallInterior(const Rect& band, const BallDepthRows& depth, float r, float px, float py, float z,
+                          const Pixel& colour) const;
+    void DrawBallRim(const Rect& band, const BallDepthRows& depth, float r, float px, float py, float z,
+                     const Pixel& colour) const;
+    // Depth rows for a band, filled with 2^30: the calling thread's own
+    // memory, kept from band to band, valid until its next ClearDepth.
+    BallDepthRows ClearDepth(const Rect& band) const;
 
 private:
     // The colouring step of the rasterizers: N = 256 d^2, the normal's parts.
@@ -100,6 +117,25 @@ private:
         Pixel colour;
     };
     void PlaceGridRow(float y, ParticleRandomState& random, std::vector<PlacedBall>& out) const;
+    // The grid's rows and the balls a row holds; false when there is no grid.
+    bool PlanGrid();
+    // Grid row k placed from the generator's state where the rows before it
+    // leave it, and the rows its balls reach.
+    void PlaceRow(size_t k);
+    // The box sampler of the high-quality grid, while the balls are placed.
+    class SamplingBox {
+    public:
+        explicit SamplingBox(DozeVidideRenderer& r);
+        ~SamplingBox();
+        SamplingBox(const SamplingBox&) = delete;
+        SamplingBox& operator=(const SamplingBox&) = delete;
+
+    private:
+        DozeVidideRenderer& fRenderer;
+        std::unique_ptr<AreaResample> fOwn;
+    };
+    // The output's row y.
+    Pixel* OutputRow(int32_t y) const { return fTopRow.Below(y); }
 
     Host* fHost;
     const XGWorld& fSource;
@@ -108,10 +144,18 @@ private:
     // One list a grid row, the rows in grid order (the drawing order): each
     // row is placed by the band that makes it, and no thread gathers them.
     std::vector<std::vector<PlacedBall>> fBalls;
+    // For each grid row, the rows [top, bottom] its balls may touch (top
+    // above bottom for a row without balls): a band passes over the rows
+    // that do not reach it without looking at their balls.
+    struct GridRowSpan {
+        int32_t top, bottom;
+    };
+    std::vector<GridRowSpan> fRowSpans;
+    std::vector<float> fGridRows;
+    uint64_t fPerRow = 0;
     LightShader fShader;
     const AreaResample* fBox = nullptr;
-    // The depth rows; a band's rows hold nothing until ClearDepth fills them.
-    std::unique_ptr<int32_t[]> fDepth;
+    PixelRowRef fTopRow;
     double fTwist[361][9] = {};
 };
 

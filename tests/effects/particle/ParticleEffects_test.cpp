@@ -561,25 +561,25 @@ TEST(ParticleEffects, BallsMeetByDepth) {
     const Pixel a = PixelRGBA(200, 0, 0, kWhite), b = PixelRGBA(0, 0, 200, kWhite);
     {
         DozeVidideRenderer r(nullptr, source, out, p);
-        r.ClearDepth(band);
+        const BallDepthRows depth = r.ClearDepth(band);
         // Equal depth: half and half where the interiors overlap.
-        r.DrawBallInterior(band, 6, 15, 15, 0, a);
-        r.DrawBallInterior(band, 6, 15, 15, 0, b);
+        r.DrawBallInterior(band, depth, 6, 15, 15, 0, a);
+        r.DrawBallInterior(band, depth, 6, 15, 15, 0, b);
         EXPECT_EQ(PixelAt(out, 15, 15), PixelRGBA(100, 0, 100, kWhite));
         // One depth unit nearer: the nearer ball alone.
-        r.DrawBallInterior(band, 6, 15, 15, -1, a);
+        r.DrawBallInterior(band, depth, 6, 15, 15, -1, a);
         EXPECT_EQ(PixelAt(out, 15, 15), a);
         // A ball behind stays hidden; the fast form keeps the nearest.
-        r.DrawBallInterior(band, 6, 15, 15, 5, b);
+        r.DrawBallInterior(band, depth, 6, 15, 15, 5, b);
         EXPECT_EQ(PixelAt(out, 15, 15), a);
     }
     PixWorld fast(30, 30);
     p.lighting = kLightingSimple;
     p.shading = 0;  // "Shading" 0: flat
     DozeVidideRenderer r(nullptr, source, fast, p);
-    r.ClearDepth(band);
-    r.DrawBallFast(band, 10, 15, 15, 0, a);
-    r.DrawBallFast(band, 10, 15, 15, 256, b);
+    const BallDepthRows depth = r.ClearDepth(band);
+    r.DrawBallFast(band, depth, 10, 15, 15, 0, a);
+    r.DrawBallFast(band, depth, 10, 15, 15, 256, b);
     EXPECT_EQ(PixelAt(fast, 15, 15), a);
     EXPECT_EQ(PixelAt(fast, 13, 15), a);
     EXPECT_EQ(PixelAt(fast, 0, 0).a, 0);

@@ -1,4 +1,4 @@
-// The bubbles drawn on the pool, in slices that shrink as the rows run out
+// The bubbles (and Doze Vidide's balls, below) drawn on the pool, in slices that shrink as the rows run out
 // (more slices than jobs, and with many processors more than a process has
 // bands), give the bytes of the frame drawn on the calling thread alone:
 // every shading, with and without the light shader, odd sizes, both depths.
@@ -11,6 +11,7 @@
 #include "effects/framework/EffectHarness.h"
 #include "ParticleWorlds.h"
 #include "BackEnd/Sampling/WorldSampler.h"
+#include "effects/particle/DozeVidide.h"
 #include "effects/particle/Ruzoruz.h"
 
 KIV_BEGIN_DEPTH
@@ -19,12 +20,17 @@ namespace {
 
 using particletest::Picture;
 
+// A point light with grain (noise 500), evaluated for a w x h frame.
+LightProperties GrainyLight(int32_t w, int32_t h) {
+    LightBlockValues light;
+    light.lightType = 1, light.ambient = 10, light.diffuse = 100, light.specular = 50, light.noise = 500;
+    return EvaluateLightProperties(light, w, h, 1, 1, false, 77);
+}
+
 TEST(KIV_SUITE(ParticleSlices), RuzoruzOnThePoolIsTheFrameOfOneThread) {
     using namespace RuzoruzFilterNS;
     constexpr int32_t kW = 211, kH = 157;
     const PixWorld source = Picture(kW, kH, 3);
-    LightBlockValues light;
-    light.lightType = 1, light.ambient = 10, light.diffuse = 100, light.specular = 50, light.noise = 500;
     struct Case {
         int32_t shading, map;
         uint32_t mode;
@@ -37,7 +43,7 @@ TEST(KIV_SUITE(ParticleSlices), RuzoruzOnThePoolIsTheFrameOfOneThread) {
         p.amount = c.amount, p.size = 30, p.sizeSpread = 0.4f, p.amplitude = 12, p.phase = 2.1, p.drift = -35;
         p.shadingType = c.shading, p.shading = 0.6f, p.transparencyMap = c.map;
         p.reflectionMode = c.mode, p.reflectionFactor = c.mode == kSoftMirror ? 1.0f : -1.0f;
-        p.light = EvaluateLightProperties(light, kW, kH, 1, 1, false, 77);
+        p.light = GrainyLight(kW, kH);
         p.seed = 11;
         const Pixel under = PixelRGBA(kWhite / 3, kWhite / 2, kWhite, kWhite);
         PixWorld alone(kW, kH);
@@ -109,6 +115,57 @@ TEST(KIV_SUITE(ParticleSlices), RuzoruzFramesInTurnEqualBubblesPlacedAfresh) {
                 drawn += !(PixelAt(fresh, x, y) == under);
             }
         EXPECT_EQ(drawn > 200, step.amount > 0) << drawn;
+    }
+}
+
+// The grid of balls placed and drawn in one cycle of the pool, in slices cut
+// by the balls' work (and on one thread in slices of a few dozen rows, each
+// through depth rows of its own), gives the bytes of the whole frame drawn
+// as one band: the fast and the two-pass balls, each lighting, scatter,
+// twist, perspective and size spread, odd sizes, both depths.
+TEST(KIV_SUITE(ParticleSlices), DozeVidideOnThePoolIsTheFrameOfOneBand) {
+    using namespace DozeVidideFilterNS;
+    constexpr int32_t kW = 203, kH = 149;
+    const PixWorld source = Picture(kW, kH, 5);
+    struct Case {
+        bool highQuality;
+        int32_t lighting, twistProperty;
+        float scatter, twistAngle, cell, ballRadius, sizeRandomization, perspective;
+    };
+    const Case cases[] = {{false, kLightingSimple, kTwistX, 0, 0, 6, 3, 0, 1.2f},
+                          {false, kLightingStandard, kRandom, 300, 70, 5, 2.5f, 0.6f, 0.8f},
+                          {false, kLightingNone, kRadius, -200, 200, 4, 4, 0.3f, 0.1f},
+                          {true, kLightingStandard, kBrightness, 150, 40, 7, 3, 0.5f, 1.2f},
+                          {true, kLightingSimple, kDiamond, 0, 120, 5, 2, 0.2f, 0.5f}};
+    for (const Case& c : cases) {
+        DozeVidideParams p;
+        p.highQuality = c.highQuality, p.lighting = c.lighting, p.twistProperty = c.twistProperty;
+        p.scatter = c.scatter, p.twistAngle = c.twistAngle, p.cell = c.cell, p.ballRadius = c.ballRadius;
+        p.sizeRandomization = c.sizeRandomization, p.perspective = c.perspective, p.instability = 0.3f;
+        p.rotation = 25, p.rotationAxis = 6, p.shading = 1, p.seed = 13;
+        p.light = GrainyLight(kW, kH);
+        const Pixel under = PixelRGBA(kWhite / 3, kWhite / 2, kWhite, kWhite);
+        PixWorld whole(kW, kH);
+        FillWorld(whole, under);
+        DozeVidideRenderer plain(nullptr, source, whole, p);
+        plain.PlaceBalls();
+        plain.RenderBand(Rect{0, 0, int16_t(kH), int16_t(kW)});
+        int32_t drawn = 0;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) drawn += !(PixelAt(whole, x, y) == under);
+        EXPECT_GT(drawn, kW * kH / 2) << "case " << (&c - cases);
+        for (const int32_t processors : {0, 1, 2, 3, 9, 40}) {
+            SetProcessorCountOverride(processors);
+            FixedTestHost host(processors > 0);
+            PixWorld rendered(kW, kH);
+            FillWorld(rendered, under);
+            DozeVidideRenderer(&host, source, rendered, p).Render();
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x)
+                    ASSERT_EQ(PixelAt(rendered, x, y), PixelAt(whole, x, y))
+                        << "case " << (&c - cases) << ", " << processors << " processors, at " << x << ", " << y;
+        }
+        SetProcessorCountOverride(0);
     }
 }
 
