@@ -417,7 +417,12 @@ void DozeVidideRenderer::PlaceRow(size_t k) {
     kivparticle::ParticleRandom start{uint32_t(fParams.seed)};
     start.Skip(16 * fPerRow * uint64_t(k));
     ParticleRandomState random{start.state};
-    std::vector<PlacedBall>& row = fBalls[k];
+    // The row is filled through a vector of this call's own (its memory
+    // swapped in and out): the rows' vectors lie side by side, and threads
+    // placing neighbouring rows at once would share the cache lines that
+    // every ball's append writes.
+    std::vector<PlacedBall> row;
+    row.swap(fBalls[k]);
     row.reserve(size_t(fPerRow));
     PlaceGridRow(fGridRows[k], random, row);
     GridRowSpan span{1, 0};
@@ -425,6 +430,7 @@ void DozeVidideRenderer::PlaceRow(size_t k) {
         span = GridRowSpan{row.front().top, row.front().bottom};
         for (const PlacedBall& b : row) span.top = std::min(span.top, b.top), span.bottom = std::max(span.bottom, b.bottom);
     }
+    row.swap(fBalls[k]);
     fRowSpans[k] = span;
 }
 
