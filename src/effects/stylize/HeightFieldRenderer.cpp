@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
+#include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Maps/Float32Map.h"
 #include "BackEnd/Maps/ProcessMap.h"
 #include "BackEnd/Renderers/RendererBases.h"
@@ -134,6 +136,26 @@ void HeightFieldRenderer::BuildHeightMap() {
     fMap->Blur(rx, ry, fHost, *fMap, 255.0f, false);
 }
 
+bool HeightFieldRenderer::ShadeAsTheMapIsMade(const HeightMapShader& shader, const LightShader& light) {
+    const XGWorld& from = fS.heightSource ? *fS.heightSource : fSource;
+    const int32_t w = fDestination.GetWidth(), h = fDestination.GetHeight();
+    // Rows are written while the rows below them are still to be read.
+    if (fMapFirst || blur::BlurUsesPool(fHost) || !from.HasPixels() || kivstylize::RowsOverlap(fDestination, from))
+        return false;
+    const float rx = 0.7037037f * fS.smoothness * fS.downsampleX;
+    const float ry = 0.7037037f * fS.smoothness * fS.downsampleY * fS.fieldScale;
+    KeepHeightMap(std::move(fMap));
+    fMap = TakeKeptHeightMap(fHost, h, w);
+    // The sweep finishes the map's rows in order from the top, so a row's
+    // upper neighbour is made before it.
+    HeightMapRowScratch scratch;
+    const std::function<void(int32_t, int32_t)> finish = [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) ShadeRow(y, shader, light, scratch);
+    };
+    return fMap->ReadChannelEveryValueBlurredTwice(fHost, from, HeightChannelCode(fS.channel), false, rx, ry, 255.0f,
+                                                   nullptr, &finish, true);
+}
+
 void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, const LightShader& light,
                                    HeightMapRowScratch& scratch) const {
     const int32_t w = std::min(fDestination.GetWidth(), fMap->GetColumns());
@@ -178,13 +200,16 @@ void HeightFieldRenderer::ShadeRow(int32_t y, const HeightMapShader& shader, con
 
 void HeightFieldRenderer::Render() {
     if (!fSource.HasPixels() || !fDestination.HasPixels()) return;
-    BuildHeightMap();
-    if (kivstylize::HostStops(fHost)) return;
     const LightShader light(fS.light);
     std::unique_ptr<AreaResample> box;
     if (fS.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     const HeightMapShader shader(&fSource, &fDestination, &light, box.get(), fS.highQuality, fS.displacement,
                                  !fS.glass, fS.glass ? 0.0f : fS.cutOff, fS.xScale, fS.yScale);
+    fShadedAsMade = ShadeAsTheMapIsMade(shader, light);
+    if (fShadedAsMade) return;
+    if (kivstylize::HostStops(fHost)) return;
+    BuildHeightMap();
+    if (kivstylize::HostStops(fHost)) return;
     ShadePass pass(fHost, fDestination, *this, shader, light);
     GenericXYProcess process(fHost, nullptr, &fDestination, false, 0);
     if (process.UsesPool()) pass.ShareRows(fDestination.GetHeight(), process.GetWantedBands());

@@ -74,6 +74,11 @@ public:
                   HeightMapRowScratch& scratch) const;
     // Tests: every row pixel by pixel, the reference of the row form.
     void UsePixelForm(bool on) { fPixelForm = on; }
+    // Tests: the whole map built before any row is shaded, the reference of
+    // the rows shaded as the one-thread sweep makes them.
+    void UseMapFirst(bool on) { fMapFirst = on; }
+    // Whether the last Render shaded its rows as the sweep made them.
+    bool ShadedAsTheMapWasMade() const { return fShadedAsMade; }
     const Float32Map* HeightMap() const { return fMap.get(); }
 
 private:
@@ -82,7 +87,13 @@ private:
     XGWorld& fDestination;
     HeightFieldSettings fS;
     std::unique_ptr<Float32Map> fMap;
-    bool fPixelForm = false;
+    bool fPixelForm = false, fMapFirst = false, fShadedAsMade = false;
+
+    // Without a pool: the map read and blurred twice in one sweep down the
+    // frame, each row shaded as soon as the sweep has made it (and the row
+    // above), while both are in the cache.  False where the sweep does not
+    // apply (nothing shaded then).
+    bool ShadeAsTheMapIsMade(const HeightMapShader& shader, const LightShader& light);
 };
 
 KIV_END_DEPTH

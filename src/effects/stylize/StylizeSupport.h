@@ -2,6 +2,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "BackEnd/HostServices/Host.h"
 #include "BackEnd/MultiProcessing/LineGroup.h"
@@ -66,6 +67,18 @@ void RowsOfBand(SharedRanges& shared, int32_t top, int32_t bottom, int32_t band,
     int32_t first = 0, end = 0;
     while (shared.Next(band, piece, first, end))
         for (int32_t y = first; y < end; ++y) row(y);
+}
+
+// Whether the rows of two worlds share any memory.
+inline bool RowsOverlap(const XGWorld& a, const XGWorld& b) {
+    const auto span = [](const XGWorld& w) {
+        const auto* top = reinterpret_cast<const uint8_t*>(w.GetRow(0).row);
+        const auto* bottom = reinterpret_cast<const uint8_t*>(w.GetRow(w.GetHeight() - 1).row);
+        return std::pair{std::min(top, bottom), std::max(top, bottom) + size_t(w.GetWidth()) * sizeof(Pixel)};
+    };
+    const auto [aLow, aHigh] = span(a);
+    const auto [bLow, bHigh] = span(b);
+    return aLow < bHigh && bLow < aHigh;
 }
 
 // The host's stop query.

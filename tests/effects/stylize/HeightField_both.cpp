@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "BackEnd/Maps/Float32Map.h"
 #include "effects/stylize/Glass.h"
@@ -227,6 +230,63 @@ TEST(KIV_SUITE(HeightField), OneBandEqualsManyBandsGrainIncluded) {
             else s.DeriveBlobs(3, 20, 30, w, h);
             EXPECT_EQ(Differences(Shade(s, *in, true), Shade(s, *in, false)), 0) << glass << " " << w << " x " << h;
         }
+}
+
+// On one thread the map is read and blurred twice in one sweep and each row
+// shaded as soon as the sweep has made it: the frame of the whole map built
+// first and every row shaded after it, on every path, at both depths; a
+// frame too short for the sweep's radius is made the plain way, and the
+// pool keeps the map first.
+TEST(KIV_SUITE(HeightField), RowsShadedAsTheMapIsMadeEqualTheMapFirst) {
+    // The map the last render kept, with values no row of a render holds: a
+    // row shaded before the map rows it reads were made shows.
+    const auto PoisonKeptMap = [](Host* host, int32_t rows, int32_t columns) {
+        std::unique_ptr<Float32Map> kept = TakeKeptHeightMap(host, rows, columns);
+        for (int32_t y = 0; y < rows; ++y) std::fill_n(kept->GetRow(y), columns, std::nanf(""));
+        KeepHeightMap(std::move(kept));
+    };
+    struct Case {
+        PixWorld in;
+        float smoothness;
+        bool swept;
+    };
+    const Case cases[] = {{Speckled(61, 37), 10, false}, {Slope(203, 157), 0.5f, true}, {OpaqueRamp(37, 400), 3, true},
+                          {Speckled(97, 131), 20, true}};
+    for (const Case& c : cases)
+        for (bool glass : {true, false})
+            for (bool hq : {true, false}) {
+                const int32_t w = c.in.GetWidth(), h = c.in.GetHeight();
+                HeightFieldSettings s;
+                s.SetScales(1, 1, 1, 1);
+                s.highQuality = hq;
+                s.light = Light(w, h, 30, true);
+                if (glass) s.DeriveGlass(c.smoothness, -70, 40);
+                else s.DeriveBlobs(c.smoothness, 20, 5, w, h);
+                StylizeTestHost single;
+                single.pool = false;
+                PixWorld reference(w, h);
+                HeightFieldRenderer first(&single, c.in, reference, s);
+                first.UseMapFirst(true);
+                first.Render();
+                EXPECT_FALSE(first.ShadedAsTheMapWasMade());
+                for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                    if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                    kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                    for (const bool pool : {false, true}) {
+                        StylizeTestHost host;
+                        host.pool = pool;
+                        PoisonKeptMap(&host, h, w);
+                        PixWorld out(w, h);
+                        HeightFieldRenderer r(&host, c.in, out, s);
+                        r.Render();
+                        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " glass " +
+                                                  std::to_string(glass) + " hq " + std::to_string(hq) + " path " +
+                                                  std::to_string(path) + " pool " + std::to_string(pool);
+                        EXPECT_EQ(r.ShadedAsTheMapWasMade(), c.swept && !pool) << where;
+                        EXPECT_EQ(Differences(out, reference), 0) << where;
+                    }
+                }
+            }
 }
 
 TEST(KIV_SUITE(HeightField), TheEffectsAreTwins) {
