@@ -6,6 +6,7 @@
 // (kiv_bench_opencv wipes patternwipes puts them beside their peers.)
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,7 +25,9 @@
 #include "effects/transitions/Razi.h"
 #include "effects/transitions/ScaleWipes.h"
 #include "effects/transitions/Twister.h"
+#include "helpers/TransitionAnimation.h"
 #include "BenchHost.h"
+#include "LightWipeBenchParams.h"
 
 namespace WipesBench {
 
@@ -147,11 +150,7 @@ void BM_Wipe_Razi(benchmark::State& state) {
 void BM_Wipe_Light(benchmark::State& state) {
     using namespace LightWipeFilterNS;
     BenchHost host(state.range(0) != 1);
-    LightWipeParams p;
-    p.progress = 0.5f;
-    p.centerX = kWidth * 0.5f;
-    p.centerY = kHeight * 0.5f;
-    p.color = Pixel{255, 255, 255, 255};
+    const LightWipeParams p = kivbench::LightWipeAtHalf(kWidth, kHeight);
     PixWorld source = MakeFrame(), output(kWidth, kHeight);
     for (auto _ : state) {
         RenderLightWipe(&host, p, source, output);
@@ -159,6 +158,35 @@ void BM_Wipe_Light(benchmark::State& state) {
     }
     Rate(state);
 }
+
+// The wipes' drop shadow at its defaults (20 pixels at 135 degrees, softness
+// 5, strength 60 %, black) of the light wipe's picture over a frame: in
+// bands on one band without the pool (arg 1) and over the pool (arg 0), and
+// the plain form over the whole frame on the calling thread.
+template <bool kPlain>
+void RunDropShadow(benchmark::State& state) {
+    BenchHost host(state.range(0) != 1);
+    PixWorld picture(kWidth, kHeight), output = MakeFrame();
+    LightWipeFilterNS::RenderLightWipe(&host, kivbench::LightWipeAtHalf(kWidth, kHeight), MakeFrame(), picture);
+    DropShadowLook look;
+    look.strength = 60.0f * 2.56f;
+    float dx = 0, dy = 0;
+    ShadowOffset(135.0f, 20.0f, 1.0f, dx, dy);
+    look.ox = int32_t(std::lround(dx));
+    look.oy = int32_t(std::lround(dy));
+    look.radius = 5;
+    for (auto _ : state) {
+        if constexpr (kPlain)
+            CompositeDropShadowPlain(picture, output, look);
+        else
+            CompositeDropShadow(&host, picture, output, look);
+        benchmark::ClobberMemory();
+    }
+    Rate(state);
+}
+
+void BM_Wipe_DropShadow(benchmark::State& state) { RunDropShadow<false>(state); }
+void BM_Wipe_DropShadowPlain(benchmark::State& state) { RunDropShadow<true>(state); }
 
 // Between two clips at its defaults, the glass's light as the effect sets it.
 void BM_Wipe_Glass(benchmark::State& state) {
@@ -264,6 +292,8 @@ BENCHMARK(BM_Wipe_Twister)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_Wipe_Grid)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Razi)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Light)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_DropShadow)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe_DropShadowPlain)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Glass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_Image)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Wipe_TwisterOnColor)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,6 +17,7 @@
 #include "effects/transitions/LightWipe.h"
 #include "effects/transitions/RainWipe.h"
 #include "effects/transitions/Razi.h"
+#include "../LightWipeBenchParams.h"
 #include "../RainWipeFrame.h"
 
 namespace {
@@ -71,11 +72,7 @@ void PatternWipesSideBySide(int threads, int32_t processors) {
     }
     {
         using namespace LightWipeFilterNS;
-        LightWipeParams p;
-        p.progress = 0.5f;
-        p.centerX = kWidth * 0.5f;
-        p.centerY = kHeight * 0.5f;
-        p.color = Pixel{255, 255, 255, 255};
+        const LightWipeParams p = kivbench::LightWipeAtHalf(kWidth, kHeight);
         const double kiv = MedianMs([&] { RenderLightWipe(&host, p, source, output); }, 11);
         Row("Light Wipe 50 % (defaults)", which, kiv, "frame copy", copy);
     }

@@ -9,6 +9,8 @@
 #include "XPlatform/Classes/PixWorld.h"
 #include "XPlatform/Classes/XGWorld.h"
 #include "XPlatform/Toolbox/ParamDescription.h"
+#include "BackEnd/Renderers/RendererBases.h"
+#include "shell/AEHost.h"
 #include "shell/FilterShell.h"
 #include "shell/controls/AEControl.h"
 
@@ -262,7 +264,7 @@ void DropShadowHelper::PrepareTarget(XGWorld& output) {
     if (fShadowOn) {
         auto world = std::make_unique<PixWorld>(output.GetWidth(), output.GetHeight());
         if (!world->HasPixels()) throw int32_t(-108);
-        world->Fill(0u);
+        FillRowsInBands(fShell ? fShell->GetCurrentHost() : nullptr, *world, 0u);
         fTemporary = std::move(world);
         fOutput = &output;
     }
@@ -271,16 +273,116 @@ void DropShadowHelper::PrepareTarget(XGWorld& output) {
 
 void DropShadowHelper::RenderShadow() {
     if (!fShadowOn || !fTemporary || !fOutput) return;
-    const XGWorld& picture = *fTemporary;
-    XGWorld& out = *fOutput;
-    const int32_t width = std::min(picture.GetWidth(), out.GetWidth());
-    const int32_t height = std::min(picture.GetHeight(), out.GetHeight());
-    const uint32_t colour = KeyInt(fShell, kDropShadowColorId);
-    const float strength = std::clamp(KeyFloat(fShell, kDropShadowStrengthId), 0.0f, 100.0f) * 2.56f;
+    DropShadowLook look;
+    look.colour = KeyInt(fShell, kDropShadowColorId);
+    look.strength = std::clamp(KeyFloat(fShell, kDropShadowStrengthId), 0.0f, 100.0f) * 2.56f;
     float dx = 0.0f, dy = 0.0f;
     ShadowOffset(KeyFloat(fShell, kDropShadowDirectionId), KeyFloat(fShell, kDropShadowDistanceId), 1.0f, dx, dy);
-    const int32_t ox = int32_t(std::lround(dx)), oy = int32_t(std::lround(dy));
-    const int32_t radius = std::max(0, int32_t(std::lround(KeyFloat(fShell, kDropShadowSoftnessId))));
+    look.ox = int32_t(std::lround(dx));
+    look.oy = int32_t(std::lround(dy));
+    look.radius = std::max(0, int32_t(std::lround(KeyFloat(fShell, kDropShadowSoftnessId))));
+    CompositeDropShadow(fShell ? fShell->GetCurrentHost() : nullptr, *fTemporary, *fOutput, look);
+}
+
+namespace {
+
+// The shadow's coverage at a row: the picture's alpha moved by the offset
+// (0 where the moved picture does not reach).
+void ShadowCoverRow(const XGWorld& picture, const DropShadowLook& look, int32_t width, int32_t height, int32_t y,
+                    float* cover) {
+    std::fill(cover, cover + width, 0.0f);
+    const int32_t sy = y - look.oy;
+    if (sy < 0 || sy >= height) return;
+    const Pixel* row = picture.GetRow(sy).row;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t sx = x - look.ox;
+        if (sx >= 0 && sx < width) cover[x] = float(row[sx].a) / float(kWhite);
+    }
+}
+
+// The shadow (coverage `cover` of the row) over the output's row, then the
+// picture's row over that.
+void ShadowCompositeRow(const Pixel* src, Pixel* dst, const float* cover, const DropShadowLook& look, int32_t width) {
+    const Channel sb = FromChannel8(uint8_t(look.colour)), sg = FromChannel8(uint8_t(look.colour >> 8)),
+                  sr = FromChannel8(uint8_t(look.colour >> 16));
+    for (int32_t x = 0; x < width; ++x) {
+        const float s = cover[x] * look.strength / 256.0f;
+        const float a = float(src[x].a) / float(kWhite);
+        const auto mix = [&](Channel d, Channel shadow, Channel p) {
+            const float under = float(d) + (float(shadow) - float(d)) * s;
+            return Channel(std::clamp(int32_t(under + (float(p) - under) * a + 0.5f), 0, kWhite));
+        };
+        dst[x].b = mix(dst[x].b, sb, src[x].b);
+        dst[x].g = mix(dst[x].g, sg, src[x].g);
+        dst[x].r = mix(dst[x].r, sr, src[x].r);
+        const float alpha = float(dst[x].a) / float(kWhite);
+        const float covered = 1.0f - (1.0f - alpha) * (1.0f - s) * (1.0f - a);
+        dst[x].a = Channel(std::clamp(int32_t(covered * float(kWhite) + 0.5f), 0, kWhite));
+    }
+}
+
+// row(y) for rows 0 .. height - 1 of `out`, in slices of rows on the pool.
+template <class RowFn>
+void ShadowRowsInBands(Host* host, XGWorld& out, int32_t height, RowFn&& row) {
+    RunJobsOnRowSlices(host, nullptr, out, height, RenderThreadsForBands(),
+                       [&row](RowSlices& slices) { slices.Run(false, row); });
+}
+
+}  // namespace
+
+// The coverage is box-blurred across and then down; each blurred value is
+// the sum of its window's values in the window's order, divided by the
+// window's size, as CompositeDropShadowPlain makes it, so a row can be made
+// on any thread once the rows its window reaches are.  Two cycles of rows:
+// the coverage and its blur across, then the blur down and the composite.
+void CompositeDropShadow(Host* host, const XGWorld& picture, XGWorld& out, const DropShadowLook& look) {
+    if (!picture.HasPixels() || !out.HasPixels()) return;
+    const int32_t width = std::min(picture.GetWidth(), out.GetWidth());
+    const int32_t height = std::min(picture.GetHeight(), out.GetHeight());
+    if (width <= 0 || height <= 0) return;
+    const int32_t radius = std::max(look.radius, 0);
+    const size_t w = size_t(width);
+    std::vector<float> cover(w * size_t(height), 0.0f);
+    if (radius == 0) {
+        ShadowRowsInBands(host, out, height, [&](int32_t y) {
+            float* c = cover.data() + size_t(y) * w;
+            ShadowCoverRow(picture, look, width, height, y, c);
+            ShadowCompositeRow(picture.GetRow(y).row, out.GetRow(y).row, c, look, width);
+        });
+        return;
+    }
+    const float n = float(2 * radius + 1);
+    std::vector<float> across(w * size_t(height), 0.0f);
+    ShadowRowsInBands(host, out, height, [&](int32_t y) {
+        const float* c = cover.data() + size_t(y) * w;
+        ShadowCoverRow(picture, look, width, height, y, cover.data() + size_t(y) * w);
+        float* b = across.data() + size_t(y) * w;
+        for (int32_t i = 0; i < width; ++i) {
+            float s = 0.0f;
+            for (int32_t k = -radius; k <= radius; ++k) s += c[std::clamp(i + k, 0, width - 1)];
+            b[i] = s / n;
+        }
+    });
+    // The blur down of row y into its coverage row, which the first cycle
+    // no longer needs.
+    ShadowRowsInBands(host, out, height, [&](int32_t y) {
+        float* c = cover.data() + size_t(y) * w;
+        std::fill(c, c + width, 0.0f);
+        for (int32_t k = -radius; k <= radius; ++k) {
+            const float* b = across.data() + size_t(std::clamp(y + k, 0, height - 1)) * w;
+            for (int32_t x = 0; x < width; ++x) c[x] += b[x];
+        }
+        for (int32_t x = 0; x < width; ++x) c[x] /= n;
+        ShadowCompositeRow(picture.GetRow(y).row, out.GetRow(y).row, c, look, width);
+    });
+}
+
+void CompositeDropShadowPlain(const XGWorld& picture, XGWorld& out, const DropShadowLook& look) {
+    const int32_t width = std::min(picture.GetWidth(), out.GetWidth());
+    const int32_t height = std::min(picture.GetHeight(), out.GetHeight());
+    if (!picture.HasPixels() || !out.HasPixels()) return;
+    const int32_t ox = look.ox, oy = look.oy;
+    const int32_t radius = std::max(0, look.radius);
     // The shadow's coverage: the picture's alpha moved by the offset, then
     // box-blurred horizontally and vertically by the softness.
     std::vector<float> cover(size_t(width) * size_t(height), 0.0f), line;
@@ -310,27 +412,9 @@ void DropShadowHelper::RenderShadow() {
         blur(width, height, 1, size_t(width));
         blur(height, width, size_t(width), 1);
     }
-    const Channel sb = FromChannel8(uint8_t(colour)), sg = FromChannel8(uint8_t(colour >> 8)),
-                  sr = FromChannel8(uint8_t(colour >> 16));
-    for (int32_t y = 0; y < height; ++y) {
-        const Pixel* src = picture.GetRow(y).row;
-        Pixel* dst = out.GetRow(y).row;
-        for (int32_t x = 0; x < width; ++x) {
-            // Shadow over the output, then the picture over that.
-            const float s = cover[size_t(y) * size_t(width) + size_t(x)] * strength / 256.0f;
-            const float a = float(src[x].a) / float(kWhite);
-            const auto mix = [&](Channel d, Channel shadow, Channel p) {
-                const float under = float(d) + (float(shadow) - float(d)) * s;
-                return Channel(std::clamp(int32_t(under + (float(p) - under) * a + 0.5f), 0, kWhite));
-            };
-            dst[x].b = mix(dst[x].b, sb, src[x].b);
-            dst[x].g = mix(dst[x].g, sg, src[x].g);
-            dst[x].r = mix(dst[x].r, sr, src[x].r);
-            const float alpha = float(dst[x].a) / float(kWhite);
-            const float covered = 1.0f - (1.0f - alpha) * (1.0f - s) * (1.0f - a);
-            dst[x].a = Channel(std::clamp(int32_t(covered * float(kWhite) + 0.5f), 0, kWhite));
-        }
-    }
+    for (int32_t y = 0; y < height; ++y)
+        ShadowCompositeRow(picture.GetRow(y).row, out.GetRow(y).row, cover.data() + size_t(y) * size_t(width), look,
+                           width);
 }
 
 // ---------------------------------------------------------------- wipe helper

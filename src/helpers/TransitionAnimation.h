@@ -17,6 +17,7 @@ struct ParamDef;
 KIV_BEGIN_DEPTH
 
 class FilterShell;
+class Host;
 class XGWorld;
 class PixWorld;
 
@@ -93,6 +94,23 @@ bool WipeAutomaticMode(int32_t popup, int32_t secondPopup, bool twoInputs, bool 
 // offset in pixels (x, y) at a render scale.
 float ShadowRendererAngle(float direction);
 void ShadowOffset(float direction, float distance, float scale, float& dx, float& dy);
+
+// How a drop shadow is drawn: its colour (0xAARRGGBB, alpha unused), its
+// strength (0..256), its offset in whole pixels and its box radius.
+struct DropShadowLook {
+    uint32_t colour = 0xFF000000u;
+    float strength = 0.0f;
+    int32_t ox = 0, oy = 0;
+    int32_t radius = 0;
+};
+// The shadow of `picture` (its alpha moved by the offset and box-blurred
+// across and then down by the radius, held at the edges) over `out`, then
+// the picture over that, on the rows both worlds have: in bands on the pool
+// (host: the command's host, or null for the shared pool).
+void CompositeDropShadow(Host* host, const XGWorld& picture, XGWorld& out, const DropShadowLook& look);
+// The same on the calling thread, a pass at a time over the whole frame: the
+// plain form the banded one must equal.
+void CompositeDropShadowPlain(const XGWorld& picture, XGWorld& out, const DropShadowLook& look);
 
 // ---- helpers over an effect's key frame ----
 class AutoAnimationHelper {
