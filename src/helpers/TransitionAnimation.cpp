@@ -321,11 +321,14 @@ void ShadowCompositeRow(const Pixel* src, Pixel* dst, const float* cover, const 
     }
 }
 
-// row(y) for rows 0 .. height - 1 of `out`, in slices of rows on the pool.
+// row(y, scratch) for rows 0 .. height - 1 of `out`, in slices of rows on
+// the pool; each job keeps a scratch row of `width` floats for its rows.
 template <class RowFn>
-void ShadowRowsInBands(Host* host, XGWorld& out, int32_t height, RowFn&& row) {
-    RunJobsOnRowSlices(host, nullptr, out, height, RenderThreadsForBands(),
-                       [&row](RowSlices& slices) { slices.Run(false, row); });
+void ShadowRowsInBands(Host* host, XGWorld& out, int32_t height, int32_t width, RowFn&& row) {
+    RunJobsOnRowSlices(host, nullptr, out, height, RenderThreadsForBands(), [&row, width](RowSlices& slices) {
+        std::vector<float> scratch(static_cast<size_t>(width));
+        slices.Run(false, [&](int32_t y) { row(y, scratch.data()); });
+    });
 }
 
 }  // namespace
@@ -341,32 +344,37 @@ void CompositeDropShadow(Host* host, const XGWorld& picture, XGWorld& out, const
     const int32_t height = std::min(picture.GetHeight(), out.GetHeight());
     if (width <= 0 || height <= 0) return;
     const int32_t radius = std::max(look.radius, 0);
-    const size_t w = size_t(width);
-    std::vector<float> cover(w * size_t(height), 0.0f);
     if (radius == 0) {
-        ShadowRowsInBands(host, out, height, [&](int32_t y) {
-            float* c = cover.data() + size_t(y) * w;
-            ShadowCoverRow(picture, look, width, height, y, c);
-            ShadowCompositeRow(picture.GetRow(y).row, out.GetRow(y).row, c, look, width);
+        ShadowRowsInBands(host, out, height, width, [&](int32_t y, float* cover) {
+            ShadowCoverRow(picture, look, width, height, y, cover);
+            ShadowCompositeRow(picture.GetRow(y).row, out.GetRow(y).row, cover, look, width);
         });
         return;
     }
     const float n = float(2 * radius + 1);
-    std::vector<float> across(w * size_t(height), 0.0f);
-    ShadowRowsInBands(host, out, height, [&](int32_t y) {
-        const float* c = cover.data() + size_t(y) * w;
-        ShadowCoverRow(picture, look, width, height, y, cover.data() + size_t(y) * w);
+    const size_t w = size_t(width);
+    std::vector<float> across(w * size_t(height));
+    ShadowRowsInBands(host, out, height, width, [&](int32_t y, float* c) {
+        ShadowCoverRow(picture, look, width, height, y, c);
         float* b = across.data() + size_t(y) * w;
-        for (int32_t i = 0; i < width; ++i) {
+        // Columns whose window lies inside the row add the window a column
+        // of it at a time across the run of them (each sum still in its
+        // window's order); the columns near the ends hold the window there.
+        const int32_t from = std::min(radius, width), to = std::max(from, width - radius);
+        const auto held = [&](int32_t i) {
             float s = 0.0f;
             for (int32_t k = -radius; k <= radius; ++k) s += c[std::clamp(i + k, 0, width - 1)];
             b[i] = s / n;
-        }
+        };
+        for (int32_t i = 0; i < from; ++i) held(i);
+        std::fill(b + from, b + to, 0.0f);
+        for (int32_t k = -radius; k <= radius; ++k)
+            for (int32_t i = from; i < to; ++i) b[i] += c[i + k];
+        for (int32_t i = from; i < to; ++i) b[i] /= n;
+        for (int32_t i = to; i < width; ++i) held(i);
     });
-    // The blur down of row y into its coverage row, which the first cycle
-    // no longer needs.
-    ShadowRowsInBands(host, out, height, [&](int32_t y) {
-        float* c = cover.data() + size_t(y) * w;
+    // The blur down of row y, once every row is blurred across.
+    ShadowRowsInBands(host, out, height, width, [&](int32_t y, float* c) {
         std::fill(c, c + width, 0.0f);
         for (int32_t k = -radius; k <= radius; ++k) {
             const float* b = across.data() + size_t(std::clamp(y + k, 0, height - 1)) * w;
@@ -376,6 +384,7 @@ void CompositeDropShadow(Host* host, const XGWorld& picture, XGWorld& out, const
         ShadowCompositeRow(picture.GetRow(y).row, out.GetRow(y).row, c, look, width);
     });
 }
+
 
 void CompositeDropShadowPlain(const XGWorld& picture, XGWorld& out, const DropShadowLook& look) {
     const int32_t width = std::min(picture.GetWidth(), out.GetWidth());
