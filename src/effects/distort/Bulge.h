@@ -28,6 +28,13 @@ public:
     float Step() const { return fStep; }
     float MaxRadius() const { return fRmax; }
 
+protected:
+    // Each row is computed from its index, the settings and the table built
+    // before the rows: the disc fills the middle rows more than the top and
+    // bottom ones, so the rows are shared out in slices rather than fixed
+    // bands.
+    bool RowsAreIndependent() const override { return true; }
+
 private:
     float fDepth, fRh, fK, fCx, fCy, fRmax, fStep;
     float fTable[502];

@@ -18,6 +18,12 @@ public:
     KIVTwirlRenderer(Host* host, KeyFrame* keyFrame, XGWorld* source, XGWorld* destination, ChannelProcessMap* map);
     void RenderLine(int32_t line, int32_t arg) override;
 
+protected:
+    // Each row is computed from its index and the settings alone: the
+    // turned disc fills the middle rows more than the top and bottom ones,
+    // so the rows are shared out in slices rather than fixed bands.
+    bool RowsAreIndependent() const override { return true; }
+
 private:
     float fTheta, fR, fHalf, fCx, fCy;
 };

@@ -2,7 +2,12 @@
 // identity settings and the mix with the unprocessed input and the chooser.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "BackEnd/Maps/ProcessMap.h"
+#include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "platform/KernelPath.h"
 #include "effects/distort/DistortTestSupport.h"
 #include "effects/distort/Bulge.h"
 #include "effects/distort/Twirl.h"
@@ -95,6 +100,66 @@ TEST(KIV_SUITE(Twirl), UndistortOneHundredRendersAnExactCopyThroughTheShell) {
     EXPECT_EQ(Differences(o, in), 0);
     s.harness.Set(kivdistort::kUndistortParamId, 0.0);
     EXPECT_GT(Differences(s.Render(in, true), in), 0);
+}
+
+// The rows go out in slices among the pool's jobs: the frame equals its rows
+// rendered one after another on one thread, at 1, 3 and 9 processors, on
+// every kernel path, at odd widths, with alpha, with "Undistort" and with a
+// chooser map whose weights change along and down the frame.
+template <class Filter, class Renderer>
+void ExpectSlicesEqualRowsInTurn(int32_t filterId, uint32_t sizeId) {
+    Filter described;
+    struct Case {
+        int32_t w, h;
+        bool alpha, map;
+        float undistort;
+    } const cases[] = {{203, 61, false, false, 0.0f}, {37, 97, true, false, 30.0f}, {121, 83, true, true, 0.0f}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+        for (const Case& c : cases) {
+            PixWorld in = c.alpha ? RampWorld(c.w, c.h) : OpaqueRamp(c.w, c.h);
+            ChannelProcessMap map(c.h, c.w, false, true);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; x += 7)
+                    map.FillRowRange((x * 37 + y * 11) % 1200 - 60, y, x, std::min(c.w, x + 7));
+            ChannelProcessMap* const chosen = c.map ? &map : nullptr;
+            const auto set = [&](KeyFrame& k) {
+                // A disc that leaves the frame's corners and edges outside.
+                k.SetValue(sizeId, ParamFloatBits(40.0f));
+                k.SetValue(kivdistort::kUndistortParamId, ParamFloatBits(c.undistort));
+            };
+            FixedTestHost plainHost(false);
+            KeyFrame plainKey(filterId, &plainHost);
+            set(plainKey);
+            PixWorld want(c.w, c.h);
+            want.Fill(0x01020304u);
+            Renderer plain(&plainHost, &plainKey, &in, &want, chosen);
+            for (int32_t y = 0; y < c.h; ++y) plain.RenderLine(y, 0);
+            ASSERT_GT(Differences(want, in), c.w) << "the settings move the picture";
+            for (const int32_t processors : {1, 3, 9}) {
+                SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(processors) +
+                             " processors, " + kivsimd::KernelPathName(kivsimd::KernelPath(path)));
+                SetProcessorCountOverride(processors);
+                FixedTestHost host(processors > 1);
+                KeyFrame k(filterId, &host);
+                set(k);
+                PixWorld out(c.w, c.h);
+                out.Fill(0x05060708u);
+                Renderer(&host, &k, &in, &out, chosen).RenderAll();
+                SetProcessorCountOverride(0);
+                EXPECT_EQ(Differences(out, want), 0);
+            }
+        }
+    }
+}
+
+TEST(KIV_SUITE(Bulge), RowsInSlicesOnThePoolEqualTheRowsInTurn) {
+    ExpectSlicesEqualRowsInTurn<KIVBulgeFilter, KIVBulgeRenderer>(kBulgeFilterId, KIVBulgeFilterNS::kHeightId);
+}
+
+TEST(KIV_SUITE(Twirl), RowsInSlicesOnThePoolEqualTheRowsInTurn) {
+    ExpectSlicesEqualRowsInTurn<KIVTwirlFilter, KIVTwirlRenderer>(kTwirlFilterId, KIVTwirlFilterNS::kRadiusId);
 }
 
 }  // namespace
