@@ -20,6 +20,7 @@
 // process map; BaseKIVTimeRenderer and BaseKIVMPTimeRenderer add a time
 // record and a built-in band runner whose jobs carry per-band row buffers.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -141,6 +142,32 @@ public:
             if (++fCount == kRun) Flush();
         }
         void Point(int32_t c, float x, float y) { Area(c, x, y, 0.5f, 0.5f); }
+        // Point(c + j, x[j], y[j]) for j = 0 .. n - 1, in that order: the
+        // same runs, each kept box written in one sweep of the lists.
+        void Points(int32_t c, const float* x, const float* y, int32_t n) {
+            if (!fArea) {
+                for (int32_t j = 0; j < n; ++j) Point(c + j, x[j], y[j]);
+                return;
+            }
+            for (int32_t j = 0; j < n;) {
+                const int32_t take = std::min(n - j, kRun - fCount);
+                float* const xs = fX + fCount;
+                float* const ys = fY + fCount;
+                float* const rxs = fRx + fCount;
+                float* const rys = fRy + fCount;
+                int32_t* const columns = fColumn + fCount;
+                for (int32_t k = 0; k < take; ++k) {
+                    xs[k] = x[j + k] + 0.5f;
+                    ys[k] = y[j + k] + 0.5f;
+                    rxs[k] = 0.5f;
+                    rys[k] = 0.5f;
+                    columns[k] = c + j + k;
+                }
+                j += take;
+                fCount += take;
+                if (fCount == kRun) Flush();
+            }
+        }
         // Whether Area(c, x, y, rx, ry) would give the clear pixel for a box
         // wholly outside the source (high quality only: false in draft).
         bool Outside(float x, float y, float rx, float ry) const {

@@ -93,7 +93,8 @@ KIV_TARGET_AVX2 int32_t AsinOfUnitAVX2(const float* x, float* out, int32_t n) {
 // invX - cx) / rxd and ny, the depth's arcsine terms, the source position's
 // scales and the mix toward the pixel's own position (m, without a map).
 struct SphereRowSteps {
-    float hx, invX, cx, rxd, ny;
+    const float* nx;  // by column
+    float ny;
     float absD, asinD;
     bool pinch;  // depth below 0
     float rx, ry, centreX, centreY, xScale, yScale, halfX, halfY;
@@ -113,10 +114,7 @@ KIV_TARGET_AVX2 inline __m256 SourceAlong(__m256 s, __m256 n, float radius, floa
 // k for column c + k), with the steps of the plain loop, lane by lane.
 KIV_TARGET_AVX2 uint32_t SphereColumnsAVX2(const SphereRowSteps& k, int32_t c, float* xs, float* ys) {
     const __m256 cf = _mm256_add_ps(_mm256_set1_ps(float(c)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 nx = _mm256_div_ps(
-        _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(cf, _mm256_set1_ps(k.hx)), _mm256_set1_ps(k.invX)),
-                      _mm256_set1_ps(k.cx)),
-        _mm256_set1_ps(k.rxd));
+    const __m256 nx = _mm256_loadu_ps(k.nx + c);
     const __m256 ny = _mm256_set1_ps(k.ny);
     const __m256 l = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)));
     const uint32_t inside = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(l, _mm256_set1_ps(1.0f), _CMP_LE_OQ)));
@@ -186,6 +184,9 @@ SpherizeRenderer::SpherizeRenderer(Host* host, KeyFrame* keyFrame, XGWorld* sour
     fE1 = (fFs / fRy + (1.0f / fPar) / fRx) * 0.5f;
     fE2 = fE1 * 0.25f + 1.0f;
     const float divisor = fRx + 0.000001f;
+    // The column term of the radius, the same along every row.
+    fNx.resize(size_t(std::max(fDestWidth, 0)));
+    for (int32_t c = 0; c < fDestWidth; ++c) fNx[size_t(c)] = ((float(c) - fHx) * fInvX - fCx) / divisor;
     fSearchSpan = fInvX > 0.0f && std::isfinite(fInvX) && std::isfinite(fHx) && std::isfinite(fCx) &&
                   divisor > 0.0f && std::isfinite(divisor);
 }
@@ -250,12 +251,16 @@ DistortRenderer::RowSpan SpherizeRenderer::RenderRow(int32_t r, bool leaveClear)
     // Eight columns a step where the mix is the same along the row.
     if ((!fDistorting || !mapRow) && kivsimd::UsesAVX2(kivsimd::ActiveKernelPath())) {
         const DistortMix mix = MixAt(nullptr, 0);
-        const SphereRowSteps k{fHx,  fInvX, fCx, fRx + 0.000001f, ny,          fAbsD, fAsinD, fD < 0.0f, fRx,
-                               fRy,  fCx,   fCy, fXScale,         fYScale,     fHx,   fHy,    fDistorting,
-                               mix.m, float(r)};
+        const SphereRowSteps k{fNx.data(), ny,      fAbsD,   fAsinD, fD < 0.0f, fRx,         fRy,
+                               fCx,        fCy,     fXScale, fYScale, fHx,      fHy,         fDistorting,
+                               mix.m,      float(r)};
         alignas(32) float xs[8], ys[8];
         for (; c + 8 <= inside.last; c += 8) {
             const uint32_t in = SphereColumnsAVX2(k, c, xs, ys);
+            if (in == 0xFFu) {
+                samples.Points(c, xs, ys, 8);
+                continue;
+            }
             for (int32_t j = 0; j < 8; ++j) {
                 if ((in >> j) & 1u) samples.Point(c + j, xs[j], ys[j]);
                 else out[c + j] = fClip ? Pixel{0, 0, 0, 0} : source(c + j);

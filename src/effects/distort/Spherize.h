@@ -4,6 +4,7 @@
 // and the rim is softened over about one pixel.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "effects/distort/DistortFrame.h"
 
@@ -52,6 +53,9 @@ private:
     float fRx = 0, fRy = 0, fD = 0, fAbsD = 0, fAsinD = 1, fCx = 0, fCy = 0, fE1 = 0, fE2 = 0;
     float fHx = 0, fHy = 0;
     bool fClip = false;
+    // By column: ((c - hx) invX - cx) / (rx + 0.000001), the column's offset
+    // on the vector path (the plain loop works it out at each pixel).
+    std::vector<float> fNx;
     // The column term of the radius grows with the column, so each row's
     // columns inside the ellipse are found by search (see RenderRow).
     bool fSearchSpan = false;
