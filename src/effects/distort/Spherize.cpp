@@ -60,23 +60,32 @@ KIV_TARGET_AVX2 inline __m256 AsinOfUnitLanes(__m256 x) {
     const __m256 pio2Lo = _mm256_set1_ps(-4.37113900018624283e-8f);
     const __m256 pio4Hi = _mm256_set1_ps(0.785398185253143310546875f);
     const __m256i ix = _mm256_castps_si256(x);
-    // Below 1/2.
-    const __m256 small = _mm256_add_ps(x, _mm256_mul_ps(x, AsinPolyLanes(_mm256_mul_ps(x, x))));
-    // From 1/2.
-    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), x), _mm256_set1_ps(0.5f));
-    const __m256 p = AsinPolyLanes(t);
-    const __m256 s = _mm256_sqrt_ps(t);
-    const __m256 steep =
-        _mm256_sub_ps(pio2Hi, _mm256_sub_ps(_mm256_mul_ps(two, _mm256_add_ps(s, _mm256_mul_ps(s, p))), pio2Lo));
-    const __m256 w = _mm256_and_ps(s, _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(0xfffff000u))));
-    const __m256 c = _mm256_div_ps(_mm256_sub_ps(t, _mm256_mul_ps(w, w)), _mm256_add_ps(s, w));
-    const __m256 pc = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(two, s), p), _mm256_sub_ps(pio2Lo, _mm256_mul_ps(two, c)));
-    const __m256 qc = _mm256_sub_ps(pio4Hi, _mm256_mul_ps(two, w));
-    const __m256 gentle = _mm256_sub_ps(pio4Hi, _mm256_sub_ps(pc, qc));
+    const __m256 belowHalf = BitsBelow(ix, 0x3F000000u);
+    const int32_t halfLanes = _mm256_movemask_ps(belowHalf);
+    // The forms by the bits of x (all below 2^31 for 0..1); each form is
+    // worked out only where a lane takes it.
+    __m256 r = _mm256_setzero_ps();
+    if (halfLanes != 0xFF) {
+        // From 1/2.
+        const __m256 t = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), x), _mm256_set1_ps(0.5f));
+        const __m256 p = AsinPolyLanes(t);
+        const __m256 s = _mm256_sqrt_ps(t);
+        const __m256 steep =
+            _mm256_sub_ps(pio2Hi, _mm256_sub_ps(_mm256_mul_ps(two, _mm256_add_ps(s, _mm256_mul_ps(s, p))), pio2Lo));
+        const __m256 w = _mm256_and_ps(s, _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(0xfffff000u))));
+        const __m256 c = _mm256_div_ps(_mm256_sub_ps(t, _mm256_mul_ps(w, w)), _mm256_add_ps(s, w));
+        const __m256 pc =
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(two, s), p), _mm256_sub_ps(pio2Lo, _mm256_mul_ps(two, c)));
+        const __m256 qc = _mm256_sub_ps(pio4Hi, _mm256_mul_ps(two, w));
+        const __m256 gentle = _mm256_sub_ps(pio4Hi, _mm256_sub_ps(pc, qc));
+        r = _mm256_blendv_ps(steep, gentle, BitsBelow(ix, 0x3F79999Au));
+    }
+    if (halfLanes != 0) {
+        // Below 1/2.
+        const __m256 small = _mm256_add_ps(x, _mm256_mul_ps(x, AsinPolyLanes(_mm256_mul_ps(x, x))));
+        r = _mm256_blendv_ps(r, small, belowHalf);
+    }
     const __m256 one = _mm256_add_ps(_mm256_mul_ps(x, pio2Hi), _mm256_mul_ps(x, pio2Lo));
-    // The forms by the bits of x (all below 2^31 for 0..1).
-    __m256 r = _mm256_blendv_ps(steep, gentle, BitsBelow(ix, 0x3F79999Au));
-    r = _mm256_blendv_ps(r, small, BitsBelow(ix, 0x3F000000u));
     r = _mm256_blendv_ps(r, x, BitsBelow(ix, 0x32000000u));
     return _mm256_blendv_ps(r, one, _mm256_castsi256_ps(_mm256_cmpeq_epi32(ix, _mm256_set1_epi32(0x3F800000))));
 }
