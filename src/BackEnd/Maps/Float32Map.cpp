@@ -447,6 +447,22 @@ ChannelBlur<float>::Preparation ReadingEachGroup(Float32MapMPRenderer& reader, c
     };
 }
 
+// use(source, destination) on two maps' planes (columns x rows floats each)
+// as blur planes of values up to maximum; the blur's error codes leave as
+// the maps' exceptions.
+template <class Use>
+auto OnBlurPlanes(float* source, float* destination, int32_t columns, int32_t rows, float maximum, Use&& use) {
+    BlurPlane<float> src(columns, rows, source, columns * 4);
+    BlurPlane<float> dst(columns, rows, destination, columns * 4);
+    src.SetMaxValue(int32_t(maximum));
+    dst.SetMaxValue(int32_t(maximum));
+    try {
+        return use(src, dst);
+    } catch (int32_t error) {
+        ThrowLException(error);
+    }
+}
+
 }  // namespace
 
 void Float32Map::ReadChannelEveryValueBlurred(Host* host, const XGWorld& world, int32_t channel, bool unit,
@@ -487,6 +503,20 @@ bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& wo
     return false;
 }
 
+bool Float32Map::BlurTwiceInto(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum,
+                               const std::function<void(int32_t, int32_t)>* finishRows, bool withoutPool) {
+    if (destination.fRows != fRows || destination.fColumns != fColumns) ThrowLException(kBadSizeErr);
+    if (&destination == this || radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0) return false;
+    if (!withoutPool && !blur::BlurUsesPool(host)) return false;
+    if (host) fHost = host;
+    const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
+    return OnBlurPlanes(fPlane.get(), destination.fPlane.get(), fColumns, fRows, maximum,
+                        [&](BlurPlane<float>& src, BlurPlane<float>& dst) {
+                            ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
+                            return blur.BlurTwiceInBands(h, v, finishRows, withoutPool);
+                        });
+}
+
 void Float32Map::ReadChannelThresholdedBlurred(Host* host, const XGWorld& world, int32_t channel, uint8_t threshold,
                                                float radiusX, float radiusY, float maximum) {
     // The threshold leaves the values it does not reach (and every value for
@@ -516,23 +546,18 @@ void Float32Map::BlurWith(float radiusX, float radiusY, Host* host, Float32Map& 
     if (host) fHost = host;
     if (fRows == 0 || fColumns == 0) return;
     const float h = BlurRadius(radiusX * 1.54f, host), v = radiusY * 1.54f;
-    BlurPlane<float> src(fColumns, fRows, fPlane.get(), fColumns * 4);
-    BlurPlane<float> dst(fColumns, fRows, destination.fPlane.get(), fColumns * 4);
-    src.SetMaxValue(int32_t(maximum));
-    dst.SetMaxValue(int32_t(maximum));
-    try {
-        if (box) {
-            ChannelBoxBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
-            blur.SetSourcePreparation(prepare);
-            blur.Blur(h, v);
-        } else {
-            ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
-            blur.SetSourcePreparation(prepare);
-            blur.Blur(h, v);
-        }
-    } catch (int32_t error) {
-        ThrowLException(error);
-    }
+    OnBlurPlanes(fPlane.get(), destination.fPlane.get(), fColumns, fRows, maximum,
+                 [&](BlurPlane<float>& src, BlurPlane<float>& dst) {
+                     if (box) {
+                         ChannelBoxBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
+                         blur.SetSourcePreparation(prepare);
+                         blur.Blur(h, v);
+                     } else {
+                         ChannelTriangleBlur<float> blur(&src, &dst, nullptr, host, kChannelBlurMirror);
+                         blur.SetSourcePreparation(prepare);
+                         blur.Blur(h, v);
+                     }
+                 });
 }
 
 void Float32Map::CheckKeptColumns(const std::vector<int32_t>& columns) const {

@@ -159,6 +159,17 @@ public:
                                            const std::function<void()>* alongside = nullptr,
                                            const std::function<void(int32_t, int32_t)>* finishRows = nullptr,
                                            bool withoutPool = false);
+    // Blur(radiusX, radiusY, host, destination, maximum, false) twice (the
+    // second blur taking the first one's result), into destination, another
+    // map of this one's size, in one pool cycle
+    // (ChannelTriangleBlur::BlurTwiceInBands): this map is only read.  False
+    // where that form does not apply or its sums would not be exact: the
+    // destination's values are then undefined and this map is as it was,
+    // for the caller to blur the plain way.  finishRows and withoutPool as
+    // in ReadChannelEveryValueBlurredTwice.
+    bool BlurTwiceInto(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum,
+                       const std::function<void(int32_t, int32_t)>* finishRows = nullptr,
+                       bool withoutPool = false);
     // ReadChannelThresholded(world, channel, threshold), then Blur(radiusX,
     // radiusY, host, *this, maximum, false) in place, with the same values:
     // where the threshold writes every value of the map, each band of rows

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -140,9 +142,12 @@ public:
         : BaseGenericXYPass(host, &params, &output), fP(params), fInput(input), fOutput(output), fMap(map),
           fStep(step) {}
 
-    void RenderRect(const Rect& rect, int32_t band) override {
-        const int32_t top = std::max<int32_t>(rect.top, 0);
-        const int32_t bottom = std::min<int32_t>(rect.bottom, std::min(fOutput.GetHeight(), fMap.GetRows()));
+    void RenderRect(const Rect& rect, int32_t band) override { RenderRows(rect.top, rect.bottom, band); }
+
+    // The step on rows first <= y < end (of those the map and the output have).
+    void RenderRows(int32_t first, int32_t end, int32_t band) {
+        const int32_t top = std::max<int32_t>(first, 0);
+        const int32_t bottom = std::min<int32_t>(end, std::min(fOutput.GetHeight(), fMap.GetRows()));
         if (fStep == kStepTexture) Texture(top, bottom, band);
         else if (fStep == kStepColour) Colour(top, bottom);
         else ConformAlpha(top, bottom);
@@ -411,10 +416,14 @@ bool BurnEdgesRenderer::Render() {
     if (Stopped()) return false;
     if (fParams.grain > 0.005f) {
         const float g = fParams.grain * 8.91725f;
-        kivedges::BlurAlphaMap(*fMap, fParams, border, g, g, true, GetHost());
+        if (!GrainAndColour(g)) {
+            kivedges::BlurAlphaMap(*fMap, fParams, border, g, g, true, GetHost());
+            if (Stopped()) return false;
+            RunStep(kStepColour);
+        }
+    } else {
+        RunStep(kStepColour);
     }
-    if (Stopped()) return false;
-    RunStep(kStepColour);
     if (Stopped()) return false;
     if (fParams.disappearingEdge == 1 && fParams.highQuality) SoftAlpha();
     if (fParams.conformAlpha) RunStep(kStepConformAlpha);
@@ -428,6 +437,26 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
     const int32_t bands = step == kStepTexture ? fBandCount : BandsOrEveryThread(fBandCount);
     GenericXYProcess process(GetHost(), &fParams, &fOutput, false, bands);
     process.Process(&pass, kXYRowRects);
+}
+
+bool BurnEdgesRenderer::GrainAndColour(float radius) {
+    std::unique_ptr<Float32Map> grain;
+    try {
+        grain = std::make_unique<Float32Map>(nullptr, fMap->GetRows(), fMap->GetColumns(), false);
+    } catch (const std::bad_alloc&) {
+        return false;  // the plain blurs work in place
+    }
+    // Each run of rows of the grain map takes its colour step as soon as its
+    // thread has made it, while the rows are still in that thread's cache.
+    BurnEdgesPass colour(GetHost(), fParams, fInput, fOutput, *grain, kStepColour);
+    const std::function<void(int32_t, int32_t)> finish = [&colour](int32_t first, int32_t end) {
+        colour.RenderRows(first, end, 0);
+    };
+    if (!kivedges::BlurAlphaMapTwiceInto(*fMap, *grain, fParams, fParams.borderOption, radius, radius, GetHost(),
+                                         &finish, true))
+        return false;
+    fMap = std::move(grain);
+    return true;
 }
 
 void BurnEdgesRenderer::SoftAlpha() {

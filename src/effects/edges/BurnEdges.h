@@ -102,6 +102,10 @@ public:
 private:
     bool Stopped();
     void RunStep(int32_t step);
+    // The grain map's two blurs with the colour step in one pool cycle, the
+    // grain map then the burn map; false where that form is not taken (the
+    // burn map is then as it was).
+    bool GrainAndColour(float radius);
     void SoftAlpha();
 
     const XGWorld& fInput;

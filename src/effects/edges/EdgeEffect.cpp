@@ -137,6 +137,12 @@ void FillMapBorder(Float32Map& map, int32_t borderOption) {
     }
 }
 
+// Two triangle passes of 19/27 the radius spread about as far as one.
+void TwoPassRadii(float& gx, float& gy) {
+    gx *= 0.7037037f;
+    gy *= 0.7037037f;
+}
+
 }  // namespace
 
 bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
@@ -148,13 +154,21 @@ bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t bo
         map.Blur(gx, gy, host, map, 255.0f, false);
         return true;
     }
-    // Two triangle passes of 19/27 the radius spread about as far as one.
-    gx *= 0.7037037f;
-    gy *= 0.7037037f;
+    TwoPassRadii(gx, gy);
     map.Blur(gx, gy, host, map, 255.0f, false);
     if (AskedToStop(host)) return false;
     map.Blur(gx, gy, host, map, 255.0f, false);
     return true;
+}
+
+bool BlurAlphaMapTwiceInto(Float32Map& map, Float32Map& into, const BaseGenericXYParams& scales, int32_t borderOption,
+                           float rx, float ry, Host* host, const std::function<void(int32_t, int32_t)>* finishRows,
+                           bool withoutPool) {
+    FillMapBorder(map, borderOption);
+    float gx, gy;
+    MapBlurRadii(scales, rx, ry, gx, gy);
+    TwoPassRadii(gx, gy);
+    return map.BlurTwiceInto(gx, gy, host, into, 255.0f, finishRows, withoutPool);
 }
 
 void ReadBlurredMap(Float32Map& map, Host* host, const XGWorld& world, int32_t channel,

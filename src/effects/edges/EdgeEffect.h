@@ -112,6 +112,14 @@ void CopyAlphaOnPool(Host* host, const XGWorld& from, XGWorld& to);
 
 bool BlurAlphaMap(Float32Map& map, const BaseGenericXYParams& scales, int32_t borderOption, float rx, float ry,
                   bool twoPasses, Host* host);
+// BlurAlphaMap in two passes with the result in `into` (a map of map's
+// size) in place of map, in one pool cycle (Float32Map::BlurTwiceInto, its
+// finishRows and withoutPool): map only takes the border value.  False where
+// that form does not apply or is not exact: into's values are then
+// undefined, and BlurAlphaMap(map, ..., true, host) gives the result in map.
+bool BlurAlphaMapTwiceInto(Float32Map& map, Float32Map& into, const BaseGenericXYParams& scales, int32_t borderOption,
+                           float rx, float ry, Host* host, const std::function<void(int32_t, int32_t)>* finishRows,
+                           bool withoutPool);
 
 // Reads the world's channel (a float-map reading code) into a map of the
 // world's size, then blurs it as BlurAlphaMap does in one pass; the map's

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -432,6 +434,100 @@ std::vector<int32_t> ColumnPairs(int32_t width, float spacing) {
         if (c + 1 < width) columns.push_back(c + 1);
     }
     return columns;
+}
+
+// Both blurs of a byte map into another map in one cycle give, in that
+// map, what two plain blurs in place give, and leave the source as it was:
+// maps wider and narrower than their height, odd sizes, the fewest rows the
+// form takes and one fewer, a radius too small to blur, the pixel aspect's
+// radius; one processor, three and eight, no pool, every kernel path.  Each
+// destination row is finished once, holding its final value by then.  A
+// value so small that the banded sums would round makes the pool's form
+// refuse; the sweep on one thread takes every value.
+TEST(Float32Map, BothBlursIntoAnotherMapEqualBlurringTwiceInPlace) {
+    struct Case {
+        int32_t rows, columns;
+        float rx, ry, aspect;
+        bool tiny;      // one value of 1e-20 on black rows
+        bool applies;   // whether the form applies at all
+    };
+    const Case cases[] = {
+        {157, 203, 0.94f, 0.94f, 1.0f, false, true},   // about the grain of the effects' defaults
+        {61, 37, 2.6f, 1.7f, 1.0f, false, true},
+        {97, 213, 4.1f, 4.1f, 0.9f, false, true},
+        {32, 77, 1.5833334f, 1.5833334f, 1.0f, false, true},   // 4 (R + 1) + 16 rows, R 3
+        {31, 77, 1.5833334f, 1.5833334f, 1.0f, false, false},  // one row short
+        {61, 37, 0.03f, 2.0f, 1.0f, false, false},
+        {157, 203, 0.94f, 0.94f, 1.0f, true, true},
+    };
+    struct Processors {
+        explicit Processors(int32_t n) { SetProcessorCountOverride(n); }
+        ~Processors() { SetProcessorCountOverride(0); }
+    };
+    for (int32_t processors : {1, 3, 8}) {
+        const Processors count(processors);
+        for (const Case& c : cases)
+            for (bool onPool : {true, false})
+                for (bool withoutPool : {false, true})
+                    OnEveryKernelPath([&](int32_t path) {
+                        SCOPED_TRACE(testing::Message()
+                                     << c.rows << "x" << c.columns << " radii " << c.rx << "/" << c.ry
+                                     << (c.tiny ? " tiny" : "") << " processors " << processors
+                                     << (onPool ? " pool" : " alone") << (withoutPool ? " sweep" : "") << " path "
+                                     << path);
+                        AspectHost host(c.aspect), plainHost(c.aspect);
+                        host.allowMP = onPool;
+                        plainHost.allowMP = false;
+                        Float32Map source(nullptr, c.rows, c.columns, false), plain(nullptr, c.rows, c.columns, false);
+                        for (int32_t r = 0; r < c.rows; ++r)
+                            for (int32_t col = 0; col < c.columns; ++col) {
+                                const uint32_t h = uint32_t(r * 7919 + col * 104729) * 2654435761u >> 16;
+                                // Zeros, whole values and fractions of 0..255.
+                                const float v = h % 5 == 0 ? 0.0f : float(h % 25600) * 0.01f;
+                                source.GetRow(r)[col] = plain.GetRow(r)[col] = v;
+                            }
+                        if (c.tiny) {
+                            // On black rows, so that the rows' pass keeps it small.
+                            for (int32_t r = c.rows / 2 - 8; r <= c.rows / 2 + 8; ++r)
+                                for (int32_t col = 0; col < c.columns; ++col) {
+                                    const float v = r == c.rows / 2 && col == c.columns / 2 ? 1e-20f : 0.0f;
+                                    source.GetRow(r)[col] = plain.GetRow(r)[col] = v;
+                                }
+                        }
+                        plain.Blur(c.rx, c.ry, &plainHost, plain, 255.0f, false);
+                        plain.Blur(c.rx, c.ry, &plainHost, plain, 255.0f, false);
+                        Float32Map before(nullptr, c.rows, c.columns, false), into(nullptr, c.rows, c.columns, false);
+                        source.CopyTo(before);
+                        into.Fill(std::nanf(""));
+                        std::vector<std::atomic<int32_t>> finished(size_t(c.rows));
+                        std::atomic<int32_t> early{0};
+                        const std::function<void(int32_t, int32_t)> finish = [&](int32_t first, int32_t end) {
+                            for (int32_t r = first; r < end; ++r) {
+                                ++finished[size_t(r)];
+                                early += std::memcmp(into.GetRow(r), plain.GetRow(r), sizeof(float) * size_t(c.columns)) != 0;
+                            }
+                        };
+                        const bool pool = onPool && processors > 1;
+                        const bool taken = source.BlurTwiceInto(c.rx, c.ry, &host, into, 255.0f, &finish, withoutPool);
+                        EXPECT_EQ(taken, c.applies && (pool ? !c.tiny : withoutPool));
+                        int32_t changed = 0, differ = 0, once = 0;
+                        for (int32_t r = 0; r < c.rows; ++r) {
+                            changed += std::memcmp(source.GetRow(r), before.GetRow(r), sizeof(float) * size_t(c.columns)) != 0;
+                            if (!taken) continue;
+                            once += finished[size_t(r)] == 1;
+                            for (int32_t col = 0; col < c.columns; ++col)
+                                differ += std::memcmp(&into.GetRow(r)[col], &plain.GetRow(r)[col], sizeof(float)) != 0;
+                        }
+                        EXPECT_EQ(changed, 0);
+                        if (!taken) return;
+                        EXPECT_EQ(differ, 0);
+                        EXPECT_EQ(once, c.rows);
+                        EXPECT_EQ(early.load(), 0);
+                    });
+    }
+    Float32Map a(10, 12), b(10, 13);
+    EXPECT_ANY_THROW(a.BlurTwiceInto(1.0f, 1.0f, nullptr, b, 255.0f, nullptr, true));
+    EXPECT_FALSE(a.BlurTwiceInto(1.0f, 1.0f, nullptr, a, 255.0f, nullptr, true));
 }
 
 // Keeping some columns of the blur gives, in each kept column, exactly what

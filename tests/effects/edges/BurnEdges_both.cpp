@@ -13,6 +13,10 @@
 #include "params/FrameworkIds.h"
 #include "BackEnd/Blur/PixWorldBlur.h"
 #include "BackEnd/MultiProcessing/MPTestHost.h"
+#include "BackEnd/Maps/Float32Map.h"
+#include "BackEnd/MultiProcessing/MultiProcessor.h"
+#include "BackEnd/Utilities/KIVRandom.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 namespace BurnEdgesTests {
@@ -364,6 +368,94 @@ TEST(KIV_SUITE(BurnEdges), TextureFollowsTheBandsAndBordersChangeTheFrameEdge) {
     EXPECT_EQ(PixelAt(opaque, 0, 48), PixelAt(opaque, 48, 48));
     EXPECT_EQ(PixelAt(transparent, 48, 48), PixelAt(opaque, 48, 48));
     EXPECT_TRUE(same(repeat, mirror));
+}
+
+// The steps one after the other on one band: the alpha read and blurred,
+// the texture of band 0 over every row, the grain's two blurs in place,
+// then the colour step of each row.
+PixWorld StepsApart(const PixWorld& in, const BurnEdgesParams& p, Host* host) {
+    const int32_t width = in.GetWidth(), height = in.GetHeight();
+    Float32Map map(nullptr, height, width, false);
+    kivedges::ReadBlurredMap(map, host, in, kFloatMapAlpha, p, p.borderOption, p.burnWidth * 0.673f,
+                             p.burnWidth * 0.673f);
+    if (p.textureAmount > 0.001f) {
+        const float o = p.grain * 1.5f + 0.5f;
+        KIVRandomAdvanced random;
+        random.Seed(0, 0);
+        std::vector<uint32_t> bits(static_cast<size_t>(width));
+        for (int32_t y = 0; y < height; ++y) {
+            random.Next(bits.data(), width);
+            FindTextureRow(kivsimd::ActiveKernelPath())(map.GetRow(y), bits.data(), width, p.progression,
+                                                       p.textureAmount * o * o);
+        }
+    }
+    if (p.grain > 0.005f) {
+        const float g = p.grain * 8.91725f;
+        kivedges::BlurAlphaMap(map, p, p.borderOption, g, g, true, host);
+    }
+    PixWorld out(width, height);
+    const float sharpness = double(p.colourBlend) >= 0.001 ? 1.0f / p.colourBlend : 1000.0f;
+    for (int32_t y = 0; y < height; ++y) FindBurnRow()(p, sharpness, in.GetRow(y).row, map.GetRow(y), out.GetRow(y).row, width);
+    return out;
+}
+
+// The grain map's blurs and the colour step taken in one cycle give the
+// frame of the steps apart: odd sizes, the defaults, a coarser grain and a
+// stronger texture, each border option, no texture or no grain; alone and
+// on three and eight processors, every kernel path.
+TEST(KIV_SUITE(BurnEdges), GrainAndColourInOneCycleEqualTheStepsApart) {
+    struct Processors {
+        explicit Processors(int32_t n) { SetProcessorCountOverride(n); }
+        ~Processors() { SetProcessorCountOverride(0); }
+    };
+    struct Case {
+        int32_t width, height, inset;
+        float grain, texture, burnWidth;
+        int32_t border;
+    };
+    const Case cases[] = {
+        {97, 61, 17, 0.15f, 1.0f, 40.0f, kBorderRepeat},    // the defaults
+        {203, 157, 30, 0.15f, 1.0f, 40.0f, kBorderRepeat},
+        {203, 157, 30, 0.6f, 2.5f, 25.0f, kBorderMirror},
+        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderTransparent},
+        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderOpaque},
+        {97, 61, 17, 0.15f, 0.0f, 40.0f, kBorderRepeat},    // no texture (and so no grain)
+        {97, 61, 17, 0.0f, 1.0f, 40.0f, kBorderRepeat},     // texture without grain
+    };
+    for (int32_t processors : {1, 3, 8}) {
+        const Processors count(processors);
+        for (const Case& c : cases)
+            for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+                if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+                kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
+                MPTestHost pool;
+                for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pool)}) {
+                    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " grain " << c.grain << " texture "
+                                                    << c.texture << " border " << c.border << " processors "
+                                                    << processors << " path " << path << (host ? " pool" : " alone"));
+                    PixWorld in(c.width, c.height);
+                    FillWorld(in, PixelRGBA(0, 0, 0, 0));
+                    for (int32_t y = c.inset; y < c.height - c.inset; ++y)
+                        for (int32_t x = c.inset; x < c.width - c.inset; ++x)
+                            in.GetRow(y).row[x] =
+                                PixelRGBA(FromChannel8(uint8_t(x * 5)), FromChannel8(uint8_t(y * 3)), FromChannel8(77),
+                                          FromChannel8(uint8_t(128 + (x * y) % 128)));
+                    BurnEdgesParams p = Defaults();
+                    p.highQuality = 0;
+                    p.grain = c.grain;
+                    p.textureAmount = c.texture;
+                    p.burnWidth = c.burnWidth;
+                    p.borderOption = c.border;
+                    PixWorld out(c.width, c.height);
+                    ASSERT_TRUE(BurnEdgesRenderer(host, nullptr, in, out, p, 1).Render());
+                    const PixWorld want = StepsApart(in, p, host);
+                    int32_t differ = 0;
+                    for (int32_t y = 0; y < c.height; ++y)
+                        for (int32_t x = 0; x < c.width; ++x) differ += PixelAt(out, x, y) != PixelAt(want, x, y);
+                    EXPECT_EQ(differ, 0);
+                }
+            }
+    }
 }
 
 TEST(KIV_SUITE(BurnEdges), ConformAlphaMultipliesByTheInputAlpha) {
