@@ -229,57 +229,88 @@ void OnPath(kivsimd::KernelPath path, const Body& body) {
 
 }  // namespace
 
-bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, Host* host) {
-    // Beyond this radius the triangle blur's passes run in floating point
-    // (PixWorldBlur's triangle radius limit).
-    constexpr float kFixedLimit = 180.0f;
-    if (rx > kFixedLimit || ry > kFixedLimit) return false;
-    if (!world.HasPixels()) return true;
-    const int32_t width = world.GetWidth(), height = world.GetHeight();
-    if (width <= 0 || height <= 0) return true;
-    const AlphaPass across(rx), down(ry);
-    if (!across.blurs && !down.blurs) return true;
-    // The opaque passes write white alpha: nothing changes.
-    if (world.IsOpaque()) return true;
-    std::vector<Channel> plane;
+// Beyond this radius the triangle blur's passes run in floating point
+// (PixWorldBlur's triangle radius limit).
+constexpr float kFixedLimit = 180.0f;
+
+struct AlphaTriangleBlurSteps::Passes {
+    Passes(float rx, float ry) : across(rx), down(ry) {}
+    AlphaPass across, down;
+};
+
+AlphaTriangleBlurSteps::AlphaTriangleBlurSteps(XGWorld& world, float rx, float ry, bool mirror, Host* host)
+    : fWorld(world), fMirror(mirror), fHost(host), fPath(kivsimd::ActiveKernelPath()) {
+    if (rx > kFixedLimit || ry > kFixedLimit) return;
+    fTaken = true;
+    if (!world.HasPixels()) return;
+    fWidth = world.GetWidth();
+    fHeight = world.GetHeight();
+    if (fWidth <= 0 || fHeight <= 0) return;
+    fPasses = std::make_unique<Passes>(rx, ry);
+    if (!fPasses->across.blurs && !fPasses->down.blurs) {
+        fPasses.reset();
+        return;
+    }
     try {
-        plane.resize(size_t(width) * size_t(height));
+        fPlane.resize(size_t(fWidth) * size_t(fHeight));
     } catch (const std::bad_alloc&) {
         throw int32_t(kMemFull);
     }
-    Channel* const rows = plane.data();
-    // Runs of rows shared out as the threads go, each pass on the pool.  A
-    // run that gets no row memory leaves its rows and fails the blur once
+}
+
+AlphaTriangleBlurSteps::~AlphaTriangleBlurSteps() = default;
+
+template <class Body>
+void AlphaTriangleBlurSteps::Guarded(const Body& body) {
+    // A run that gets no row memory leaves its rows and fails the blur once
     // every run has ended.
-    std::atomic<bool> short_{false};
-    const auto guarded = [&short_](const auto& body) {
-        if (short_.load(std::memory_order_relaxed)) return;
-        try {
-            body();
-        } catch (const std::bad_alloc&) {
-            short_.store(true, std::memory_order_relaxed);
-        }
-    };
-    const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
+    if (fShort.load(std::memory_order_relaxed)) return;
+    try {
+        OnPath(fPath, body);
+    } catch (const std::bad_alloc&) {
+        fShort.store(true, std::memory_order_relaxed);
+    }
+}
+
+void AlphaTriangleBlurSteps::AlongRows(int32_t first, int32_t end) {
+    if (!fPasses) return;
+    first = std::max(first, 0);
+    end = std::min(end, fHeight);
+    if (first >= end) return;
+    // The opaque passes write white alpha: a picture opaque in every row
+    // keeps its alpha.
+    if (!fTransparent.load(std::memory_order_relaxed) && !fWorld.IsOpaqueRows(first, 0, end, fWidth))
+        fTransparent.store(true, std::memory_order_relaxed);
+    Guarded([&] {
+        if (fMirror) AlphaRows<true>(fPasses->across, fWorld, fPlane.data(), fWidth, first, end);
+        else AlphaRows<false>(fPasses->across, fWorld, fPlane.data(), fWidth, first, end);
+    });
+}
+
+void AlphaTriangleBlurSteps::DownColumns() {
+    if (!fPasses) return;
+    if (fShort.load()) throw int32_t(kMemFull);
+    if (!fTransparent.load()) return;
+    blur::BlurPassProcess process(fHost);
+    process.Run(fHeight, [&](int32_t first, int32_t end) {
+        Guarded([&] {
+            if (fMirror) AlphaColumns<true>(fPasses->down, fPlane.data(), fWorld, fWidth, fHeight, first, end);
+            else AlphaColumns<false>(fPasses->down, fPlane.data(), fWorld, fWidth, fHeight, first, end);
+        });
+    });
+    if (fShort.load()) throw int32_t(kMemFull);
+}
+
+bool TriangleBlurAlphaInPlace(XGWorld& world, float rx, float ry, bool mirror, Host* host) {
+    if (rx > kFixedLimit || ry > kFixedLimit) return false;
+    if (!world.HasPixels() || world.GetWidth() <= 0 || world.GetHeight() <= 0) return true;
+    // The opaque passes write white alpha: nothing changes.
+    if ((blur::PassBlurs(rx) || blur::PassBlurs(ry)) && world.IsOpaque()) return true;
+    AlphaTriangleBlurSteps steps(world, rx, ry, mirror, host);
+    steps.SetTransparent();
     blur::BlurPassProcess process(host);
-    process.Run(height, [&](int32_t first, int32_t end) {
-        guarded([&] {
-            OnPath(path, [&] {
-                if (mirror) AlphaRows<true>(across, world, rows, width, first, end);
-                else AlphaRows<false>(across, world, rows, width, first, end);
-            });
-        });
-    });
-    if (short_.load()) throw int32_t(kMemFull);
-    process.Run(height, [&](int32_t first, int32_t end) {
-        guarded([&] {
-            OnPath(path, [&] {
-                if (mirror) AlphaColumns<true>(down, rows, world, width, height, first, end);
-                else AlphaColumns<false>(down, rows, world, width, height, first, end);
-            });
-        });
-    });
-    if (short_.load()) throw int32_t(kMemFull);
+    process.Run(world.GetHeight(), [&](int32_t first, int32_t end) { steps.AlongRows(first, end); });
+    steps.DownColumns();
     return true;
 }
 

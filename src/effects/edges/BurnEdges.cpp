@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -414,9 +415,10 @@ bool BurnEdgesRenderer::Render() {
     if (Stopped()) return false;
     if (fParams.textureAmount > 0.001f) RunStep(kStepTexture);
     if (Stopped()) return false;
+    bool soft = fParams.disappearingEdge == 1 && fParams.highQuality;
     if (fParams.grain > 0.005f) {
         const float g = fParams.grain * 8.91725f;
-        if (!GrainAndColour(g)) {
+        if (!GrainAndColour(g, soft)) {
             kivedges::BlurAlphaMap(*fMap, fParams, border, g, g, true, GetHost());
             if (Stopped()) return false;
             RunStep(kStepColour);
@@ -425,7 +427,7 @@ bool BurnEdgesRenderer::Render() {
         RunStep(kStepColour);
     }
     if (Stopped()) return false;
-    if (fParams.disappearingEdge == 1 && fParams.highQuality) SoftAlpha();
+    if (soft) SoftAlpha();
     if (fParams.conformAlpha) RunStep(kStepConformAlpha);
     return !Stopped();
 }
@@ -439,29 +441,46 @@ void BurnEdgesRenderer::RunStep(int32_t step) {
     process.Process(&pass, kXYRowRects);
 }
 
-bool BurnEdgesRenderer::GrainAndColour(float radius) {
+bool BurnEdgesRenderer::GrainAndColour(float radius, bool& soft) {
     std::unique_ptr<Float32Map> grain;
     try {
         grain = std::make_unique<Float32Map>(nullptr, fMap->GetRows(), fMap->GetColumns(), false);
     } catch (const std::bad_alloc&) {
         return false;  // the plain blurs work in place
     }
+    // The soft edge's blur along the rows follows the colour step too.
+    float rx = 0.0f, ry = 0.0f;
+    SoftAlphaRadii(rx, ry);
+    std::optional<AlphaTriangleBlurSteps> softAlpha;
+    if (soft) softAlpha.emplace(fOutput, rx, ry, true, GetHost());
+    AlphaTriangleBlurSteps* const along = softAlpha && softAlpha->Taken() ? &*softAlpha : nullptr;
     // Each run of rows of the grain map takes its colour step as soon as its
     // thread has made it, while the rows are still in that thread's cache.
     BurnEdgesPass colour(GetHost(), fParams, fInput, fOutput, *grain, kStepColour);
-    const std::function<void(int32_t, int32_t)> finish = [&colour](int32_t first, int32_t end) {
+    const std::function<void(int32_t, int32_t)> finish = [&colour, along](int32_t first, int32_t end) {
         colour.RenderRows(first, end, 0);
+        if (along) along->AlongRows(first, end);
     };
     if (!kivedges::BlurAlphaMapTwiceInto(*fMap, *grain, fParams, fParams.borderOption, radius, radius, GetHost(),
                                          &finish, true))
         return false;
     fMap = std::move(grain);
+    if (along && !Stopped()) {
+        along->DownColumns();
+        soft = false;
+    }
     return true;
 }
 
-void BurnEdgesRenderer::SoftAlpha() {
+void BurnEdgesRenderer::SoftAlphaRadii(float& rx, float& ry) const {
     const float d = std::sqrt(fParams.fInvScaleX * fParams.fInvScaleX + fParams.fInvScaleY * fParams.fInvScaleY);
-    const float rx = d * fParams.fDownsampleX * 0.673f, ry = d * fParams.fDownsampleY * 0.673f;
+    rx = d * fParams.fDownsampleX * 0.673f;
+    ry = d * fParams.fDownsampleY * 0.673f;
+}
+
+void BurnEdgesRenderer::SoftAlpha() {
+    float rx = 0.0f, ry = 0.0f;
+    SoftAlphaRadii(rx, ry);
     // The output's alpha blurred as the whole frame's blur would blur it.
     if (TriangleBlurAlphaInPlace(fOutput, rx, ry, true, GetHost())) return;
     const KeptWorld softWorld(fOutput.GetWidth(), fOutput.GetHeight());

@@ -104,8 +104,12 @@ private:
     void RunStep(int32_t step);
     // The grain map's two blurs with the colour step in one pool cycle, the
     // grain map then the burn map; false where that form is not taken (the
-    // burn map is then as it was).
-    bool GrainAndColour(float radius);
+    // burn map is then as it was).  With soft, the soft edge's row pass
+    // follows the colour step in that cycle and its column pass runs after
+    // it; soft is then cleared (it stays set where the soft edge is still to
+    // be made).
+    bool GrainAndColour(float radius, bool& soft);
+    void SoftAlphaRadii(float& rx, float& ry) const;
     void SoftAlpha();
 
     const XGWorld& fInput;

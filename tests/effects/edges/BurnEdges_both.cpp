@@ -396,13 +396,25 @@ PixWorld StepsApart(const PixWorld& in, const BurnEdgesParams& p, Host* host) {
     PixWorld out(width, height);
     const float sharpness = double(p.colourBlend) >= 0.001 ? 1.0f / p.colourBlend : 1000.0f;
     for (int32_t y = 0; y < height; ++y) FindBurnRow()(p, sharpness, in.GetRow(y).row, map.GetRow(y), out.GetRow(y).row, width);
+    if (p.highQuality && p.disappearingEdge == 1) {
+        // The soft edge: the alpha of the whole frame's blur.
+        const float d = std::sqrt(p.fInvScaleX * p.fInvScaleX + p.fInvScaleY * p.fInvScaleY);
+        PixWorld blurred(width, height);
+        {
+            PixWorldTriangleBlur blur(nullptr, &blurred, &out, nullptr, kBlurAlphaAuto, true);
+            blur.Blur(d * p.fDownsampleX * 0.673f, d * p.fDownsampleY * 0.673f, true, false);
+        }
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) out.GetRow(y).row[x].a = blurred.GetRow(y).row[x].a;
+    }
     return out;
 }
 
-// The grain map's blurs and the colour step taken in one cycle give the
-// frame of the steps apart: odd sizes, the defaults, a coarser grain and a
-// stronger texture, each border option, no texture or no grain; alone and
-// on three and eight processors, every kernel path.
+// The grain map's blurs, the colour step and the soft edge's row pass taken
+// in one cycle give the frame of the steps apart: odd sizes, the defaults, a
+// coarser grain and a stronger texture, each border option, no texture or
+// no grain, with and without the soft edge (on a frame left opaque too);
+// alone and on three and eight processors, every kernel path.
 TEST(KIV_SUITE(BurnEdges), GrainAndColourInOneCycleEqualTheStepsApart) {
     struct Processors {
         explicit Processors(int32_t n) { SetProcessorCountOverride(n); }
@@ -412,15 +424,19 @@ TEST(KIV_SUITE(BurnEdges), GrainAndColourInOneCycleEqualTheStepsApart) {
         int32_t width, height, inset;
         float grain, texture, burnWidth;
         int32_t border;
+        bool soft;
     };
     const Case cases[] = {
-        {97, 61, 17, 0.15f, 1.0f, 40.0f, kBorderRepeat},    // the defaults
-        {203, 157, 30, 0.15f, 1.0f, 40.0f, kBorderRepeat},
-        {203, 157, 30, 0.6f, 2.5f, 25.0f, kBorderMirror},
-        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderTransparent},
-        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderOpaque},
-        {97, 61, 17, 0.15f, 0.0f, 40.0f, kBorderRepeat},    // no texture (and so no grain)
-        {97, 61, 17, 0.0f, 1.0f, 40.0f, kBorderRepeat},     // texture without grain
+        {97, 61, 17, 0.15f, 1.0f, 40.0f, kBorderRepeat, false},
+        {97, 61, 17, 0.15f, 1.0f, 40.0f, kBorderRepeat, true},   // the defaults
+        {203, 157, 30, 0.15f, 1.0f, 40.0f, kBorderRepeat, true},
+        {203, 157, 30, 0.6f, 2.5f, 25.0f, kBorderMirror, false},
+        {203, 157, 30, 0.6f, 2.5f, 25.0f, kBorderMirror, true},
+        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderTransparent, true},
+        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderOpaque, false},
+        {97, 61, 0, 0.3f, 1.0f, 10.0f, kBorderOpaque, true},     // opaque throughout
+        {97, 61, 17, 0.15f, 0.0f, 40.0f, kBorderRepeat, true},   // no texture (and so no grain)
+        {97, 61, 17, 0.0f, 1.0f, 40.0f, kBorderRepeat, true},    // texture without grain
     };
     for (int32_t processors : {1, 3, 8}) {
         const Processors count(processors);
@@ -431,7 +447,8 @@ TEST(KIV_SUITE(BurnEdges), GrainAndColourInOneCycleEqualTheStepsApart) {
                 MPTestHost pool;
                 for (Host* host : {static_cast<Host*>(nullptr), static_cast<Host*>(&pool)}) {
                     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " grain " << c.grain << " texture "
-                                                    << c.texture << " border " << c.border << " processors "
+                                                    << c.texture << " border " << c.border << (c.soft ? " soft" : "")
+                                                    << " processors "
                                                     << processors << " path " << path << (host ? " pool" : " alone"));
                     PixWorld in(c.width, c.height);
                     FillWorld(in, PixelRGBA(0, 0, 0, 0));
@@ -441,7 +458,7 @@ TEST(KIV_SUITE(BurnEdges), GrainAndColourInOneCycleEqualTheStepsApart) {
                                 PixelRGBA(FromChannel8(uint8_t(x * 5)), FromChannel8(uint8_t(y * 3)), FromChannel8(77),
                                           FromChannel8(uint8_t(128 + (x * y) % 128)));
                     BurnEdgesParams p = Defaults();
-                    p.highQuality = 0;
+                    p.highQuality = c.soft ? 1 : 0;
                     p.grain = c.grain;
                     p.textureAmount = c.texture;
                     p.burnWidth = c.burnWidth;
