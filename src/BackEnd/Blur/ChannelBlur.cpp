@@ -1648,6 +1648,17 @@ bool ChannelTriangleBlur<T>::BlurTwiceInBands(float h, float v, const std::funct
 }
 
 template <class T>
+bool ChannelTriangleBlur<T>::BlurTwiceInBandsTaking(float h, float v, const TakeRows& take, bool withoutPool)
+    requires std::is_same_v<T, float>
+{
+    if constexpr (!std::is_same_v<T, float>) return false;
+    else
+        return this->MirrorsEdges()
+                   ? BandedFloatPasses<true>(h, v, true, nullptr, withoutPool, nullptr, nullptr, 0, &take)
+                   : BandedFloatPasses<false>(h, v, true, nullptr, withoutPool, nullptr, nullptr, 0, &take);
+}
+
+template <class T>
 bool ChannelTriangleBlur<T>::BlurInBands(float h, float v, ChannelBuffer<T>* keptLines, const int32_t* kept,
                                          int32_t count)
     requires std::is_same_v<T, float>
@@ -1694,7 +1705,7 @@ template <bool Mirror>
 bool ChannelTriangleBlur<T>::BandedFloatPasses(float h, float v, bool twice,
                                                const std::function<void(int32_t, int32_t)>* finish, bool withoutPool,
                                                ChannelBuffer<T>* keptLines, const int32_t* kept,
-                                               int32_t keptCount) {
+                                               int32_t keptCount, const TakeRows* take) {
     if constexpr (!std::is_same_v<T, float>) {
         return false;
     } else {
@@ -1704,8 +1715,10 @@ bool ChannelTriangleBlur<T>::BandedFloatPasses(float h, float v, bool twice,
         if (this->fProgress || !BlursBothWays(h, v)) return false;
         const typename ChannelBlur<T>::Preparation* const prepare = this->fPrepare;
         // Without a preparation, bands read source rows that others would
-        // be writing (kept lines leave the destination unwritten).
-        if (!prepare && !kept && src.GetData() == dst.GetData()) return false;
+        // be writing (kept lines and taken rows leave the destination
+        // unwritten).
+        if (take && !twice) return false;
+        if (!prepare && !kept && !take && src.GetData() == dst.GetData()) return false;
         MultiProcessor* const pool = this->fMultiProcessing ? RenderPoolFor(this->fHost) : nullptr;
         // One band from the top: its sums are the plain passes' sums, so
         // its rows need no check.
@@ -1837,7 +1850,14 @@ bool ChannelTriangleBlur<T>::BandedFloatPasses(float h, float v, bool twice,
                     if (from != next) startAt(from);
                     for (int32_t y = from; y < to; y += kGroupRows) {
                         const int32_t y1 = std::min(y + kGroupRows, to);
-                        if (twice) {
+                        if (twice && take) {
+                            // Into the group rows, free again once ring C is
+                            // made up to here.
+                            produceC(std::min(n, y1 + R + 1));
+                            const auto outB = [&](int32_t i) { return groupB + ptrdiff_t(i - y) * stride; };
+                            TriangleColumnRows<false, T>(second, atC, outB, n, R, down.w, width, y, y1, downFinish);
+                            (*take)(y, y1, groupB, stride);
+                        } else if (twice) {
                             produceC(std::min(n, y1 + R + 1));
                             TriangleColumnRows<false, T>(second, atC, outRow, n, R, down.w, width, y, y1, downFinish);
                         } else if (!kept) {

@@ -252,6 +252,18 @@ public:
     bool BlurTwiceInBands(float horizontalRadius, float verticalRadius,
                           const std::function<void(int32_t, int32_t)>* finish = nullptr, bool withoutPool = false)
         requires std::is_same_v<T, float>;
+    // Rows of the second blur handed over: take(first, end, rows, stride)
+    // with row y at rows + (y - first) * stride, valid during the call only.
+    using TakeRows = std::function<void(int32_t first, int32_t end, const T* rows, ptrdiff_t stride)>;
+    // BlurTwiceInBands (the same answer, conditions and values) for a caller
+    // that only reads each row once: the destination is not written; each
+    // run of its rows is made into rows of the job's own and handed to take
+    // there, by the thread that made it (on a false answer, for none or
+    // some of the rows).  The source may be the destination's plane even
+    // without a preparation.
+    bool BlurTwiceInBandsTaking(float horizontalRadius, float verticalRadius, const TakeRows& take,
+                                bool withoutPool = false)
+        requires std::is_same_v<T, float>;
     // Float planes on the pool: Blur(h, v) in one pool cycle of bands of
     // rows, each job carrying its rows through both passes in rows of its
     // own (a band's first rows read R rows above it made again), as the
@@ -305,10 +317,13 @@ private:
     template <bool Mirror>
     bool StreamedFloatPasses(float horizontalRadius, float verticalRadius);
     // One blur (twice false) or two in bands; kept as in BlurInBands.
+    // With take (two blurs only), the second blur's rows are handed over in
+    // place of written.
     template <bool Mirror>
     bool BandedFloatPasses(float horizontalRadius, float verticalRadius, bool twice,
                            const std::function<void(int32_t, int32_t)>* finish, bool withoutPool,
-                           ChannelBuffer<T>* keptLines, const int32_t* kept, int32_t keptCount);
+                           ChannelBuffer<T>* keptLines, const int32_t* kept, int32_t keptCount,
+                           const TakeRows* take = nullptr);
 };
 
 extern template class ChannelBlur<unsigned char>;

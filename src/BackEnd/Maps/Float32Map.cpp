@@ -483,6 +483,22 @@ bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& wo
                                                    const std::function<void()>* alongside,
                                                    const std::function<void(int32_t, int32_t)>* finishRows,
                                                    bool withoutPool) {
+    return ReadIntoBothBlursInBands(host, world, channel, unit, radiusX, radiusY, maximum, alongside, finishRows,
+                                    nullptr, withoutPool);
+}
+
+bool Float32Map::ReadChannelBlurredTwiceTaking(Host* host, const XGWorld& world, int32_t channel, bool unit,
+                                               float radiusX, float radiusY, float maximum,
+                                               const TakeRows& take, bool withoutPool) {
+    return ReadIntoBothBlursInBands(host, world, channel, unit, radiusX, radiusY, maximum, nullptr, nullptr, &take,
+                                    withoutPool);
+}
+
+bool Float32Map::ReadIntoBothBlursInBands(Host* host, const XGWorld& world, int32_t channel, bool unit,
+                                          float radiusX, float radiusY, float maximum,
+                                          const std::function<void()>* alongside,
+                                          const std::function<void(int32_t, int32_t)>* finishRows,
+                                          const TakeRows* take, bool withoutPool) {
     // Without a pool there are no bands: nothing is made or taken unless
     // one sweep on this thread is asked for.
     if (radiusX == 0.0f || radiusY == 0.0f || fRows == 0 || fColumns == 0) return false;
@@ -494,9 +510,11 @@ bool Float32Map::ReadChannelEveryValueBlurredTwice(Host* host, const XGWorld& wo
     BlurPlane<float> plane(fColumns, fRows, fPlane.get(), fColumns * 4);
     plane.SetMaxValue(int32_t(maximum));
     try {
+        static_assert(std::is_same_v<TakeRows, ChannelTriangleBlur<float>::TakeRows>);
         ChannelTriangleBlur<float> blur(&plane, &plane, nullptr, host, kChannelBlurMirror);
         blur.SetSourcePreparation(&prepare);
-        return blur.BlurTwiceInBands(h, v, finishRows, withoutPool);
+        return take ? blur.BlurTwiceInBandsTaking(h, v, *take, withoutPool)
+                    : blur.BlurTwiceInBands(h, v, finishRows, withoutPool);
     } catch (int32_t error) {
         ThrowLException(error);
     }

@@ -11,6 +11,7 @@
 // ReadChannelBytes, ReadChannelThresholded and the blur run in bands on the
 // shared pool; everything else runs on the calling thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,6 +171,19 @@ public:
     bool BlurTwiceInto(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum,
                        const std::function<void(int32_t, int32_t)>* finishRows = nullptr,
                        bool withoutPool = false);
+    // Rows of a result handed over: take(first, end, rows, stride) with row
+    // y at rows + (y - first) * stride, valid during the call only (the
+    // type of ChannelTriangleBlur<float>::TakeRows).
+    using TakeRows = std::function<void(int32_t first, int32_t end, const float* rows, ptrdiff_t stride)>;
+    // ReadChannelEveryValueBlurredTwice for a caller that reads each row of
+    // the result once, right away: the map is not written (only its size
+    // counts); each run of its rows is handed to take as soon as it holds
+    // its values, from rows of the thread that made them
+    // (ChannelTriangleBlur::BlurTwiceInBandsTaking).  The same answer and
+    // conditions; on false the map is to be read and blurred the plain way.
+    bool ReadChannelBlurredTwiceTaking(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
+                                       float radiusY, float maximum, const TakeRows& take,
+                                       bool withoutPool = false);
     // ReadChannelThresholded(world, channel, threshold), then Blur(radiusX,
     // radiusY, host, *this, maximum, false) in place, with the same values:
     // where the threshold writes every value of the map, each band of rows
@@ -200,6 +214,12 @@ private:
     // pass takes them.
     void BlurWith(float radiusX, float radiusY, Host* host, Float32Map& destination, float maximum, bool box,
                   const std::function<void(int32_t, int32_t, float* const*)>* prepare);
+    // Both forms of reading into two blurs in bands: rows written and
+    // finished, or handed to take (when given) in place of written.
+    bool ReadIntoBothBlursInBands(Host* host, const XGWorld& world, int32_t channel, bool unit, float radiusX,
+                                  float radiusY, float maximum, const std::function<void()>* alongside,
+                                  const std::function<void(int32_t, int32_t)>* finishRows,
+                                  const TakeRows* take, bool withoutPool);
     // Columns columns[k] of every row moved to column k, the rows then
     // columns.size() wide.
     void KeepColumns(const std::vector<int32_t>& columns);

@@ -167,21 +167,26 @@ void RenderImageWipePass(Host* host, const XGWorld& source, const XGWorld& gradi
     };
     // The gradient read and blurred twice in one pool cycle (without a pool,
     // in one sweep on this thread), each row of the wipe made by the thread
-    // that finished its map row, right after, while it is in the cache: where
-    // the output shares no memory with what is read (rows written early
-    // must not be read again, and on a refusal the plain way below writes
-    // every row once more).
+    // that made its gradient row, right after, from that thread's own rows
+    // (the map itself is never written): where the output shares no memory
+    // with what is read (rows written early must not be read again, and on
+    // a refusal the plain way below writes every row once more).
     const bool worlds = source.HasPixels() && target.HasPixels() && gradient.HasPixels();
     if (!chooserMap && blurs && worlds && Apart(SpanOf(target), SpanOf(source)) &&
         Apart(SpanOf(target), SpanOf(gradient))) {
         const int32_t height = std::min(source.GetHeight(), target.GetHeight());
         const int32_t width = std::min(source.GetWidth(), target.GetWidth());
-        const std::function<void(int32_t, int32_t)> finish = [&](int32_t first, int32_t end) {
-            for (int32_t y = first; y < std::min(end, height); ++y)
-                wipeRow(source.GetRow(y).row, target.GetRow(y).row, width, y);
+        const int32_t n = std::min(width, columns);
+        const Float32Map::TakeRows take = [&](int32_t first, int32_t end, const float* made, ptrdiff_t stride) {
+            for (int32_t y = first; y < std::min(end, height); ++y) {
+                const Pixel* src = source.GetRow(y).row;
+                Pixel* out = target.GetRow(y).row;
+                ImageWipeRow(values.band, values.inverse, made + (y - first) * stride, src, out, n);
+                std::copy(src + n, src + width, out + n);
+            }
         };
-        if (map->ReadChannelEveryValueBlurredTwice(host, gradient, code, true, values.radiusX, values.radiusY, 1.0f,
-                                                   nullptr, &finish, true)) {
+        if (map->ReadChannelBlurredTwiceTaking(host, gradient, code, true, values.radiusX, values.radiusY, 1.0f,
+                                               take, true)) {
             if (height > rows)  // rows past the gradient's: the source as it is
                 RunRows(host, source, target, [&](const Pixel* src, Pixel* out, int32_t w, int32_t y) {
                     if (y >= rows) wipeRow(src, out, w, y);

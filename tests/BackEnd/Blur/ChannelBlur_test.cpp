@@ -3,6 +3,7 @@
 // progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -292,13 +293,14 @@ TEST(ChannelBlurFrame, BlursInBandsEqualBlursOnOneThread) {
             ChannelTriangleBlur<float>(&planes->single, &planes->single, nullptr, nullptr, edge).Blur(c.rx, c.ry);
         return planes;
     };
-    // 1: one blur, 2: two, 3: one blur with columns kept.
+    // 1: one blur, 2: two, 3: one blur with columns kept, 4: two, the rows
+    // handed over (each once) in place of written.
     for (const int32_t processors : {2, 3, 13}) {
         SetProcessorCountOverride(processors);
         for (const Case& c : cases)
             for (const int32_t edge : {kChannelBlurClamp, kChannelBlurMirror})
                 for (const bool prepared : {false, true})
-                    for (const int32_t blurs : {1, 2, 3})
+                    for (const int32_t blurs : {1, 2, 3, 4})
                     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
                         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
                         kivsimd::ScopedKernelPath scoped{kivsimd::KernelPath(path)};
@@ -306,10 +308,19 @@ TEST(ChannelBlurFrame, BlursInBandsEqualBlursOnOneThread) {
                                                         << " spoil " << c.spoil << " edge " << edge << " prepared "
                                                         << prepared << " processors " << processors << " path "
                                                         << path << " blurs " << blurs);
-                        const auto planes = planesOf(c, edge, blurs);
+                        const auto planes = planesOf(c, edge, blurs == 4 ? 2 : blurs);
                         const ChannelBuffer<float>& single = planes->single;
                         ChannelBuffer<float>& source = planes->source;
                         ChannelBuffer<float> banded(c.w, c.h);
+                        std::vector<std::atomic<int32_t>> handed(size_t(c.h));
+                        const ChannelTriangleBlur<float>::TakeRows take = [&](int32_t first, int32_t end,
+                                                                              const float* rows, ptrdiff_t stride) {
+                            for (int32_t y = first; y < end; ++y) {
+                                handed[size_t(y)].fetch_add(1);
+                                std::copy(rows + ptrdiff_t(y - first) * stride,
+                                          rows + ptrdiff_t(y - first) * stride + c.w, banded.GetRow(y));
+                            }
+                        };
                         // Every third column and the last.
                         std::vector<int32_t> kept;
                         for (int32_t x = 1; x < c.w; x += 3) kept.push_back(x);
@@ -334,12 +345,18 @@ TEST(ChannelBlurFrame, BlursInBandsEqualBlursOnOneThread) {
                             if (prepared) blur.SetSourcePreparation(&copy);
                             taken = blurs == 2   ? blur.BlurTwiceInBands(c.rx, c.ry)
                                     : blurs == 1 ? blur.BlurInBands(c.rx, c.ry)
-                                                 : blur.BlurInBands(c.rx, c.ry, &bandedLines, kept.data(), count);
+                                    : blurs == 3 ? blur.BlurInBands(c.rx, c.ry, &bandedLines, kept.data(), count)
+                                                 : blur.BlurTwiceInBandsTaking(c.rx, c.ry, take);
                         }
                         EXPECT_EQ(taken, c.spoil == 0);
+                        if (taken && blurs == 4) {
+                            int32_t notOnce = 0;
+                            for (const auto& t : handed) notOnce += t.load() != 1;
+                            EXPECT_EQ(notOnce, 0);
+                        }
                         if (!taken) {
                             ChannelTriangleBlur<float>(&source, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
-                            if (blurs == 2)
+                            if (blurs == 2 || blurs == 4)
                                 ChannelTriangleBlur<float>(&banded, &banded, nullptr, &pooled, edge).Blur(c.rx, c.ry);
                             if (blurs == 3)
                                 ChannelTriangleBlur<float>(&banded, &banded, nullptr, &pooled, edge)
@@ -399,6 +416,30 @@ TEST(ChannelBlurFrame, BlursInBandsEqualBlursOnOneThread) {
                     for (int32_t y = 0; y < c.h; ++y)
                         differ += std::memcmp(banded.GetRow(y), single.GetRow(y), size_t(c.w) * sizeof(float)) != 0;
                     EXPECT_EQ(differ, 0);
+                    // Handed over: the same rows in order, the destination
+                    // not written.
+                    for (int32_t y = 0; y < c.h; ++y) std::fill(banded.GetRow(y), banded.GetRow(y) + c.w, -1.0f);
+                    int32_t handedTo = 0, handedOutOfTurn = 0, handedDiffer = 0;
+                    const ChannelTriangleBlur<float>::TakeRows take = [&](int32_t first, int32_t end,
+                                                                          const float* rows, ptrdiff_t stride) {
+                        handedOutOfTurn += first != handedTo || end <= first;
+                        for (int32_t y = first; y < end; ++y)
+                            handedDiffer += std::memcmp(rows + ptrdiff_t(y - first) * stride, single.GetRow(y),
+                                                        size_t(c.w) * sizeof(float)) != 0;
+                        handedTo = end;
+                    };
+                    ChannelTriangleBlur<float> taking(prepared ? &banded : &source, &banded, nullptr, nullptr, edge);
+                    if (prepared) taking.SetSourcePreparation(&copy);
+                    EXPECT_FALSE(taking.BlurTwiceInBandsTaking(c.rx, c.ry, take));
+                    EXPECT_EQ(handedTo, 0);
+                    EXPECT_TRUE(taking.BlurTwiceInBandsTaking(c.rx, c.ry, take, true));
+                    EXPECT_EQ(handedTo, c.h);
+                    EXPECT_EQ(handedOutOfTurn, 0);
+                    EXPECT_EQ(handedDiffer, 0);
+                    int32_t destinationWritten = 0;
+                    for (int32_t y = 0; y < c.h; ++y)
+                        for (int32_t x = 0; x < c.w; ++x) destinationWritten += banded.GetRow(y)[x] != -1.0f;
+                    EXPECT_EQ(destinationWritten, 0);
                 }
 }
 

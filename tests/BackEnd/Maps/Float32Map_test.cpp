@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -409,6 +410,40 @@ TEST(Float32Map, BothBlursInBandsEqualReadingThenBlurringTwice) {
                     for (int32_t col = 0; col < c.columns; ++col)
                         differ += std::memcmp(&banded.GetRow(r)[col], &single.GetRow(r)[col], sizeof(float)) != 0;
                 EXPECT_EQ(differ, 0);
+                // Handed over in place of written (on one processor, the
+                // sweep without a pool): the same answer as writing, every
+                // row handed once with the same values, the map untouched.
+                const bool sweeps = processors == 1;
+                Float32Map written(&pool, c.rows, c.columns, false), handedMap(&pool, c.rows, c.columns, false);
+                handedMap.Fill(std::nanf(""));
+                const bool writes = written.ReadChannelEveryValueBlurredTwice(&pool, *c.world, c.channel, c.unit, c.rx,
+                                                                              c.ry, c.maximum, nullptr, nullptr, sweeps);
+                std::vector<float> got(size_t(c.rows) * size_t(c.columns), std::nanf(""));
+                std::vector<std::atomic<int32_t>> times(size_t(c.rows));
+                const Float32Map::TakeRows take = [&](int32_t first, int32_t end, const float* rows, ptrdiff_t stride) {
+                    for (int32_t r = first; r < end; ++r) {
+                        times[size_t(r)].fetch_add(1);
+                        const float* row = rows + ptrdiff_t(r - first) * stride;
+                        std::copy(row, row + c.columns, got.begin() + ptrdiff_t(r) * c.columns);
+                    }
+                };
+                const bool handed = handedMap.ReadChannelBlurredTwiceTaking(&pool, *c.world, c.channel, c.unit, c.rx,
+                                                                            c.ry, c.maximum, take, sweeps);
+                EXPECT_EQ(handed, writes);
+                EXPECT_EQ(handed, sweeps ? c.rows >= 32 : taken);
+                if (!handed) continue;
+                int32_t handedDiffer = 0, notOnce = 0, mapWritten = 0;
+                for (int32_t r = 0; r < c.rows; ++r) {
+                    notOnce += times[size_t(r)].load() != 1;
+                    for (int32_t col = 0; col < c.columns; ++col) {
+                        handedDiffer += std::memcmp(&got[size_t(r) * size_t(c.columns) + size_t(col)],
+                                                    &single.GetRow(r)[col], sizeof(float)) != 0;
+                        mapWritten += !std::isnan(handedMap.GetRow(r)[col]);
+                    }
+                }
+                EXPECT_EQ(handedDiffer, 0);
+                EXPECT_EQ(notOnce, 0);
+                EXPECT_EQ(mapWritten, 0);
             }
     }
     SetProcessorCountOverride(0);
