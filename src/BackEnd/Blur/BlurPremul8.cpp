@@ -420,7 +420,11 @@ template <class Block>
     return x;
 }
 
-KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+// Stream: the split form's steps of eight pixels write their 32 bytes
+// around the cache (out + 4 x aligned to 32 at every such step, as the steps
+// start at 0 and take eight pixels each); the rest as with Stream false.
+template <bool Stream>
+KIV_TARGET_AVX2 void OutWordsAVX2With(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
     const int64_t N = table.N;
     const int64_t* mul = table.mul;
     const __m256i factor = _mm256_set1_epi64x(N);
@@ -441,8 +445,9 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
                 const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
                 const __m256i w47 =
                     ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
-                const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(bytes, interleave));
+                const __m256i bytes = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8), interleave);
+                if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
             }
             return i;
         });
@@ -478,6 +483,28 @@ KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
     _mm256_zeroupper();
     OutWordsScalar(sums, out, n, N, mul, x);
 }
+
+KIV_TARGET_AVX2 void OutWordsAVX2(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    OutWordsAVX2With<false>(sums, out, n, table);
+}
+
+// A streamed word output from its plain and streaming forms, as
+// WordKernels::outStreamed is made: the pixels before the row's first
+// 64-byte boundary plain, the rest streamed from it, then a fence.
+template <auto Plain, auto Streaming>
+KIV_TARGET_AVX2 void OutWordsStreamedBy(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    const int32_t before = PixelsBeforeLine(out, n);
+    if (before > 0) Plain(sums, out, before, table);
+    if (before < n) {
+        Streaming(sums + 4 * before, out + 4 * before, n - before, table);
+        _mm_sfence();
+    }
+}
+
+KIV_TARGET_AVX2 void OutWordsStreamedAVX2(const uint16_t* sums, uint8_t* out, int32_t n,
+                                          const PremulWordTable& table) {
+    OutWordsStreamedBy<&OutWordsAVX2With<false>, &OutWordsAVX2With<true>>(sums, out, n, table);
+}
 #endif
 
 }  // namespace
@@ -491,8 +518,9 @@ namespace {
 // to integers by the conversion (rounding to nearest, as adding 2^52 does);
 // the packs saturate as before.  Tables that do not split take the AVX2
 // form.
-void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
-    if (!table.split) return OutWordsAVX2(sums, out, n, table);
+template <bool Stream>
+void OutWordsAVX512With(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    if (!table.split) return OutWordsAVX2With<Stream>(sums, out, n, table);
     // Every lane kept: the zero-masking forms leave nothing undefined.
     constexpr __mmask8 all8 = 0xFF;
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -512,10 +540,12 @@ void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulW
                 // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2
                 // 4 6 | 1 3 5 7) put back in order.  The first pack saturates
                 // to 32767 (the products stay below 2^27), the second to 255.
-                const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
-                                                          _mm256_packs_epi32(pair(at + 16), pair(at + 24)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
-                                    _mm256_permutevar8x32_epi32(bytes, order));
+                const __m256i bytes = _mm256_permutevar8x32_epi32(
+                    _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
+                                        _mm256_packs_epi32(pair(at + 16), pair(at + 24))),
+                    order);
+                if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
             }
             return i;
         });
@@ -536,6 +566,14 @@ void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulW
     }
     _mm256_zeroupper();
     if (x < n) OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
+}
+
+void OutWordsAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    OutWordsAVX512With<false>(sums, out, n, table);
+}
+
+void OutWordsStreamedAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    OutWordsStreamedBy<&OutWordsAVX512With<false>, &OutWordsAVX512With<true>>(sums, out, n, table);
 }
 
 // OutScaledAVX2 on 512-bit registers: two pixels a product, eight a step.
@@ -626,10 +664,15 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
 
 namespace {
 
-const PremulKernels kPortable{&LoadPortable, &OutPortable, &BytesPortable, &OutWordsPortable, &OutScaledPortable};
+// The portable form has no stores around the cache: its streamed word
+// output is its plain one.
+const PremulKernels kPortable{&LoadPortable,     &OutPortable,      &BytesPortable,
+                              &OutWordsPortable, &OutWordsPortable, &OutScaledPortable};
 #if KIV_HAVE_AVX2_PATH
-const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2, &OutScaledAVX2};
-const PremulKernels kAVX512{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX512, &OutScaledAVX512};
+const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2, &OutWordsStreamedAVX2, &OutScaledAVX2};
+const PremulKernels kAVX512{&LoadAVX2,       &OutAVX2,
+                            &BytesAVX2,      &OutWordsAVX512,
+                            &OutWordsStreamedAVX512, &OutScaledAVX512};
 #endif
 
 }  // namespace

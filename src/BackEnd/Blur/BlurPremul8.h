@@ -84,6 +84,11 @@ struct PremulKernels {
     // Straight pixels from 16-bit premultiplied window sums (four words a
     // pixel), as `out`.
     void (*outWords)(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table);
+    // The same bytes as outWords, the 64-byte lines of the output that the
+    // split form fills written with stores that go around the cache where
+    // the path has them (WordKernels::outStreamed); done with its stores
+    // when it returns.
+    void (*outWordsStreamed)(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table);
     // The same bytes as `out` with the table's N and factors; the vector
     // forms use the doubles where the table is exact.
     void (*outScaled)(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table);

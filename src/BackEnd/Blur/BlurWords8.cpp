@@ -375,6 +375,15 @@ KIV_TARGET_AVX2 void StepAVX2(uint16_t* sum, const uint8_t* enter, const uint8_t
     StepScalar(sum, enter, leave, n, x);
 }
 
+// 32 output bytes at p: through the cache, or (Stream, p aligned to 32)
+// around it.
+template <bool Stream>
+KIV_TARGET_AVX2 inline void StoreOut256(uint8_t* p, __m256i v) {
+    if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+template <bool Stream>
 KIV_TARGET_AVX2 void OutAVX2One(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
     const OneMultiply256 one = OneMultiplyOf256(N);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
@@ -383,14 +392,15 @@ KIV_TARGET_AVX2 void OutAVX2One(const uint16_t* sum, uint8_t* out, int32_t n, in
         const __m256i a = OneWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x)), one);
         const __m256i b = OneWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x + 16)), one);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
+        StoreOut256<Stream>(out + 4 * x, _mm256_or_si256(bytes, alpha));
     }
     _mm256_zeroupper();
     OutScalar(sum, out, n, PlainFactor(N), x);
 }
 
-KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
-    if (HasOneMultiply(N)) return OutAVX2One(sum, out, n, N);
+template <bool Stream>
+KIV_TARGET_AVX2 void OutAVX2With(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    if (HasOneMultiply(N)) return OutAVX2One<Stream>(sum, out, n, N);
     const __m256i high = _mm256_set1_epi16(int16_t(uint16_t(N >> 14)));
     const __m256i low = _mm256_set1_epi16(int16_t(uint16_t((N & 0x3FFF) << 2)));
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
@@ -401,10 +411,34 @@ KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64
         const __m256i b =
             FracWords256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + 4 * x + 16)), high, low);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_or_si256(bytes, alpha));
+        StoreOut256<Stream>(out + 4 * x, _mm256_or_si256(bytes, alpha));
     }
     _mm256_zeroupper();
     OutScalar(sum, out, n, N, x);
+}
+
+KIV_TARGET_AVX2 void OutAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    OutAVX2With<false>(sum, out, n, N);
+}
+
+// A streamed output form from its plain one and its streaming one: the
+// pixels before the row's first 64-byte boundary through the plain one,
+// the rest streamed from the boundary (each pixel's bytes depend on its own
+// sums only), then a fence, so the streamed bytes are in memory before
+// anything the caller does next (another thread may read them once it
+// learns the row is done).
+template <auto Plain, auto Streaming>
+KIV_TARGET_AVX2 void OutStreamedBy(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    const int32_t before = PixelsBeforeLine(out, n);
+    if (before > 0) Plain(sum, out, before, N);
+    if (before < n) {
+        Streaming(sum + 4 * before, out + 4 * before, n - before, N);
+        _mm_sfence();
+    }
+}
+
+KIV_TARGET_AVX2 void OutStreamedAVX2(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    OutStreamedBy<&OutAVX2With<false>, &OutAVX2With<true>>(sum, out, n, N);
 }
 
 KIV_TARGET_AVX2 void OutLanesAVX2(const int32_t* sums, uint8_t* out, int32_t n, int64_t N) {
@@ -734,7 +768,7 @@ KIV_TARGET_AVX512BW inline __m512i Bytes512(const uint8_t* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
-template <bool One>
+template <bool One, bool Stream>
 KIV_TARGET_AVX512BW void OutAVX512With(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
     const __m512i high = FracHigh512(N), low = FracLow512(N);
     const OneMultiply512 one = OneMultiplyOf512(N);
@@ -751,15 +785,25 @@ KIV_TARGET_AVX512BW void OutAVX512With(const uint16_t* sum, uint8_t* out, int32_
         const __m512i b = scaled(WordsAt512(sum, x + 8));
         // (The zero-masking form with every lane kept leaves nothing undefined.)
         const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b));
-        _mm512_storeu_si512(out + 4 * x, _mm512_or_si512(bytes, alpha));
+        if constexpr (Stream) _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 4 * x), _mm512_or_si512(bytes, alpha));
+        else _mm512_storeu_si512(out + 4 * x, _mm512_or_si512(bytes, alpha));
     }
     _mm256_zeroupper();
-    OutAVX2(sum + 4 * x, out + 4 * x, n - x, N);
+    OutAVX2With<Stream>(sum + 4 * x, out + 4 * x, n - x, N);
+}
+
+template <bool Stream>
+KIV_TARGET_AVX512BW void OutAVX512By(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    if (HasOneMultiply(N)) OutAVX512With<true, Stream>(sum, out, n, N);
+    else OutAVX512With<false, Stream>(sum, out, n, N);
 }
 
 KIV_TARGET_AVX512BW void OutAVX512(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
-    if (HasOneMultiply(N)) OutAVX512With<true>(sum, out, n, N);
-    else OutAVX512With<false>(sum, out, n, N);
+    OutAVX512By<false>(sum, out, n, N);
+}
+
+KIV_TARGET_AVX512BW void OutStreamedAVX512(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N) {
+    OutStreamedBy<&OutAVX512By<false>, &OutAVX512By<true>>(sum, out, n, N);
 }
 
 template <bool Frac, bool One = false>
@@ -965,12 +1009,15 @@ void TentRowPortable(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t
     TentRowSSE(sum, parts, row, n, R, PlainFactor(G));
 }
 
-const WordKernels kPortable{&AddSSE,    &StepSSE,          &OutPortable,    &OutLanesSSE,
-                            &BoxRowSSE, &TentStepPortable, &TentRowPortable};
+// The portable form has no stores around the cache: its streamed output is
+// its plain one.
+const WordKernels kPortable{&AddSSE,      &StepSSE,   &OutPortable,      &OutPortable,
+                            &OutLanesSSE, &BoxRowSSE, &TentStepPortable, &TentRowPortable};
 #if KIV_HAVE_AVX2_PATH
-const WordKernels kAVX2{&AddAVX2, &StepAVX2, &OutAVX2, &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2, &TentRowAVX2};
-const WordKernels kAVX512{&AddAVX2,    &StepAVX2,       &OutAVX512,   &OutLanesAVX2,
-                          &BoxRowAVX2, &TentStepAVX512, &TentRowAVX512};
+const WordKernels kAVX2{&AddAVX2,      &StepAVX2,   &OutAVX2,      &OutStreamedAVX2,
+                        &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX2, &TentRowAVX2};
+const WordKernels kAVX512{&AddAVX2,      &StepAVX2,   &OutAVX512,      &OutStreamedAVX512,
+                          &OutLanesAVX2, &BoxRowAVX2, &TentStepAVX512, &TentRowAVX512};
 #endif
 
 }  // namespace

@@ -50,6 +50,12 @@ struct WordKernels {
     // Opaque pixels from 16-bit sums: colour min((N s + 2^29) >> 30, 255),
     // alpha white.
     void (*out)(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N);
+    // The same bytes as out, the whole 64-byte lines of the output written
+    // with stores that go around the cache where the path has them (rows
+    // that nothing reads again soon, such as a blur's final result: they
+    // then cost no read of the lines they replace).  Done with its stores
+    // when it returns.
+    void (*outStreamed)(const uint16_t* sum, uint8_t* out, int32_t n, int64_t N);
     // The same from 32-bit sums, four lanes a pixel (each below 2^15).
     void (*outLanes)(const int32_t* sums, uint8_t* out, int32_t n, int64_t N);
     // Box window sums along a row: sum[x] = row[x - R] + ... + row[x + R]
@@ -74,6 +80,17 @@ struct WordKernels {
     // n .. n + R - 1.  parts is working memory of 8 (n + 2 R) words.
     void (*tentRow)(uint16_t* sum, uint16_t* parts, const uint8_t* row, int32_t n, int32_t R, int64_t G);
 };
+
+// The pixels (four bytes each) of a row at `out` before its first 64-byte
+// boundary, at most n; n where the row is not aligned to its pixels.  The
+// streamed output forms write these through the cache and stream from the
+// boundary on.
+inline int32_t PixelsBeforeLine(const uint8_t* out, int32_t n) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    if (at % 4 != 0) return n;
+    const int32_t before = int32_t((64 - at % 64) % 64 / 4);
+    return before < n ? before : n;
+}
 
 // The kernels of a path (it must be available), and of the active one.
 const WordKernels& WordKernelsFor(kivsimd::KernelPath path);

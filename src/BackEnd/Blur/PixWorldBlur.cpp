@@ -464,6 +464,10 @@ struct PassSetup {
     MapWindow16Fn mapWindow = nullptr;
     // The two passes at once (the vertical setup): run on each row written.
     const PixWorldBlur::RowFinisher* finisher = nullptr;
+    // The vertical setup: the rows written are the caller's result, which
+    // nothing reads while the blur runs (no colour map or finishing function
+    // after it): the word outputs write them around the cache.
+    bool streamOut = false;
     // The two passes at once (the horizontal setup): tests the source rows
     // read; null: none.
     const OpacityWatch* opacity = nullptr;
@@ -727,9 +731,12 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                     return slot(i);
                 }
             };
+            // A triangle below radius 1 reads each row again to blend it.
+            const bool stream = setup.streamOut && (!Triangle || blend >= 65536);
             const auto output = [&](const uint16_t* sums, Pixel* row) {
-                if constexpr (Opaque) k.out(sums, reinterpret_cast<uint8_t*>(row), w, setup.wordN);
-                else setup.premul->outWords(sums, reinterpret_cast<uint8_t*>(row), w, *setup.premulWords);
+                uint8_t* const bytes = reinterpret_cast<uint8_t*>(row);
+                if constexpr (Opaque) (stream ? k.outStreamed : k.out)(sums, bytes, w, setup.wordN);
+                else (stream ? setup.premul->outWordsStreamed : setup.premul->outWords)(sums, bytes, w, *setup.premulWords);
             };
             if constexpr (!Opaque) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
             if constexpr (!Triangle && !Frac) {
@@ -2025,6 +2032,7 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         PreparePass(rows2, second.triangle, fMirrorEdges, variant2(second.rx), opaque, second.rx);
         if (!cols2.fused || cols2.R > kFusedMaxRadius) return false;
         if (finisher.fn) cols2.finisher = &finisher;
+        cols2.streamOut = !finisher.fn;
         if (fAlphaPending) rows1.opacity = &watch;
         const FusedTiling tiling1 = PlanFusedTiles(fWidth, fHeight, cols1.R, threads, rows1.segment != nullptr);
         const FusedTiling tiling2 = PlanFusedTiles(fWidth, fHeight, cols2.R, threads, rows2.segment != nullptr);

@@ -9,9 +9,11 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "BackEnd/Blur/BlurPremul8.h"
+#include "LineStarts.h"
 
 namespace BlurPremul8Tests {
 namespace {
@@ -232,6 +234,40 @@ TEST(BlurPremul8, WordOutputsOfOpaqueAndClearRunsMatchTheDefinition) {
                                                             << " " << v[3];
                 }
                 for (size_t i = 0; i < size_t(offset) * 4; ++i) ASSERT_EQ(got[i], kUntouched) << name;
+            }
+        }
+    });
+}
+
+// The streamed word output gives outWords' bytes and writes nothing outside
+// the row wherever the row starts relative to a 64-byte line (every pixel
+// position in a line, and a start off the pixels' alignment), for widths
+// about a line's 16 pixels and a long row whose pixels come in stretches of
+// soft, opaque and clear ones (the split form's steps, its runs and the
+// steps after a run), with split and unsplit tables.
+TEST(BlurPremul8, StreamedWordOutputEqualsThePlainOneAtEveryStartInALine) {
+    std::mt19937 rng(43);
+    const std::vector<Factors> tables = FactorTables(rng);
+    ForEachPath([&](const blur::PremulKernels& k, const char* name) {
+        for (const Factors& f : tables) {
+            const auto table = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
+            const uint32_t opaque = table->opaqueLimit > 0 ? uint32_t(table->opaqueLimit) : 32767u;
+            const uint32_t clear = table->clearLimit > 0 ? uint32_t(table->clearLimit) : 1u;
+            for (const int32_t width : {1, 15, 16, 17, 33, 100, 1921}) {
+                std::vector<uint16_t> sums;
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t r = rng();
+                    const int32_t kind = (x / 37) % 3;  // soft, opaque, clear
+                    const uint32_t a = kind == 1 ? opaque + r % (32768 - opaque) : kind == 2 ? r % clear : r % 32768;
+                    const uint32_t top = kind == 1 ? 32768 : a + 1;
+                    sums.insert(sums.end(), {uint16_t((r >> 3) % top), uint16_t((r >> 7) % top),
+                                             uint16_t((r >> 11) % top), uint16_t(a)});
+                }
+                blurtest::ExpectSameBytesAtEveryStartInALine(
+                    size_t(width) * 4, kUntouched, [&](uint8_t* out) { k.outWords(sums.data(), out, width, *table); },
+                    [&](uint8_t* out) { k.outWordsStreamed(sums.data(), out, width, *table); },
+                    std::string(name) + " N " + std::to_string(f.N) + " split " + std::to_string(table->split) +
+                        " width " + std::to_string(width));
             }
         }
     });

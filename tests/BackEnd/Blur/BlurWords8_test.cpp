@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BackEnd/Blur/BlurWords8.h"
+#include "LineStarts.h"
 
 namespace BlurWords8Tests {
 namespace {
@@ -147,6 +148,29 @@ TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
                                                         << " byte " << i;
                         }
                     }
+                }
+    }
+}
+
+// The streamed output gives out's bytes and writes nothing outside the row
+// wherever the row starts relative to a 64-byte line (every pixel position
+// in a line, and a start off the pixels' alignment), for widths about a
+// line's 16 pixels and a long row, with plain and one-multiply factors.
+TEST(BlurWords8, StreamedOutputEqualsThePlainOneAtEveryStartInALine) {
+    std::mt19937 rng(12);
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::WordKernels& k = blur::WordKernelsFor(KernelPath(path));
+        const char* name = kivsimd::KernelPathName(KernelPath(path));
+        for (const Scale scale : Scales())
+            for (const int64_t factor : {scale.N, blur::WithOneMultiply(scale.N, scale.largest)})
+                for (const int32_t width : {1, 15, 16, 17, 33, 100, 1921}) {
+                    std::vector<uint16_t> sum(size_t(width) * 4);
+                    for (uint16_t& s : sum) s = uint16_t(rng() % uint32_t(scale.largest + 1));
+                    blurtest::ExpectSameBytesAtEveryStartInALine(
+                        size_t(width) * 4, 0x5A, [&](uint8_t* out) { k.out(sum.data(), out, width, factor); },
+                        [&](uint8_t* out) { k.outStreamed(sum.data(), out, width, factor); },
+                        std::string(name) + " N " + std::to_string(factor) + " width " + std::to_string(width));
                 }
     }
 }
