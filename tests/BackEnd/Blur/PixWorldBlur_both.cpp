@@ -863,6 +863,8 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
                         secondOpaque = second->GetAlphaMode() == kBlurAlphaOpaque;
                         second->Blur(rx2, ry2, true, false);
                     }
+                    PixWorld blurred(c.w, c.h);  // both blurs with nothing to finish
+                    blurred.CopyFrom(want);
                     for (int32_t y = 0; y < c.h; ++y)
                         for (int32_t x = 0; x < c.w; ++x) invert(want.GetRow(y).row[x]);
                     worldtest::Paint(got, [&](int, int) { return sentinel; });
@@ -881,6 +883,16 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
                                            : blur->BlurTwiceThenFinishRows(c.rx, c.ry, finish);
                         EXPECT_FALSE(blur->LeftOpaque());
                     }
+                    // The same without a finishing function (the final rows
+                    // then go around the cache).
+                    PixWorld unfinished(c.w, c.h);
+                    worldtest::Paint(unfinished, [&](int, int) { return sentinel; });
+                    bool ranUnfinished;
+                    {
+                        auto blur = make(unfinished, src, mode, triangle);
+                        ranUnfinished = thenTriangle ? blur->BlurThenTriangle(c.rx, c.ry, rx2, ry2)
+                                                     : blur->BlurTwice(c.rx, c.ry);
+                    }
                     SetProcessorCountOverride(0);
                     const std::string what = std::string(kivsimd::KernelPathName(kivsimd::KernelPath(path))) + " " +
                                              std::to_string(c.w) + "x" + std::to_string(c.h) + " source " +
@@ -895,8 +907,10 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
                         EXPECT_TRUE(provenOpaque) << what;
                     }
                     ASSERT_EQ(ran, fits && !provenOpaque) << what;
+                    ASSERT_EQ(ranUnfinished, ran) << what;
                     if (ran) {
                         ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
+                        ASSERT_TRUE(blurtest::SameWorlds(unfinished, blurred)) << what << ", nothing to finish";
                         // Rows are finished once, or again after the passes start over.
                         const bool again = kind == kClearLate && mode == kBlurAlphaAutoInPasses;
                         ASSERT_TRUE(std::all_of(calls.begin(), calls.end(),
