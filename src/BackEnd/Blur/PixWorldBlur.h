@@ -192,7 +192,11 @@ public:
         const RowFinisher finisher = RowSpanFunction::Of(finish);
         return BlurTwiceWithFinisher(horizontalRadius, verticalRadius, finisher);
     }
-    // BlurTwiceThenFinishRows with nothing to finish.
+    // BlurTwiceThenFinishRows with nothing to finish: the second blur's
+    // word outputs then write the destination's whole 64-byte lines with
+    // stores that go around the cache (the result is read by nothing while
+    // the blurs run, so its lines are not fetched before they are replaced;
+    // the same bytes).
     bool BlurTwice(float horizontalRadius, float verticalRadius);
     // BlurTwiceThenFinishRows with a triangle blur of other radii second:
     // the bytes of this blur, then of a PixWorldTriangleBlur on the
@@ -209,7 +213,8 @@ public:
         return BlurThenBlurWithFinisher(horizontalRadius, verticalRadius, SecondBlur{true, secondHorizontal, secondVertical},
                                         finisher);
     }
-    // BlurThenTriangleThenFinishRows with nothing to finish.
+    // BlurThenTriangleThenFinishRows with nothing to finish, the final rows
+    // written as BlurTwice writes them.
     bool BlurThenTriangle(float horizontalRadius, float verticalRadius, float secondHorizontal, float secondVertical);
     using RowFinisher = RowSpanFunction;
 
