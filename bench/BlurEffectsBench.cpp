@@ -8,6 +8,7 @@
 //     kiv_bench --benchmark_filter='PlainFrameCopy|BlurEffect'
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -119,5 +120,45 @@ void BM_BlurEffectUnsharp(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_BlurEffectUnsharp)->ArgNames({"oneThread"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// Blur "Gaussian" 5's two blurs at once on all threads, each iteration both
+// ways in turn: with nothing to finish (the final rows written around the
+// cache) and with a finishing function that does nothing (the final rows
+// through the cache), so the two stand side by side on the same frames and
+// the same load.  Counters: each way's mean milliseconds.
+void BM_GaussianTwoBlursFinalRows(benchmark::State& state) {
+    FixedTestHost host(true);
+    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
+    FillFrame(source, int(state.range(0)));
+    kivbench::TouchImage(output);
+    const auto nothing = [](int32_t, int32_t, int32_t) {};
+    const RowSpanFunction finisher = RowSpanFunction::Of(nothing);
+    double around = 0.0, through = 0.0;
+    int64_t n = 0;
+    const auto once = [&](bool finish) {
+        const auto start = std::chrono::steady_clock::now();
+        if (finish)
+            kivblur::BlurWorldByTypeThenFinishRows(kivblur::kBlurGaussian, &host, nullptr, source, output, 5.0f, 5.0f,
+                                                   finisher);
+        else
+            kivblur::BlurWorldByType(kivblur::kBlurGaussian, &host, nullptr, source, output, 5.0f, 5.0f, true);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const bool first = (n & 1) != 0;
+        const double a = once(first), b = once(!first);
+        (first ? through : around) += a;
+        (first ? around : through) += b;
+        ++n;
+    }
+    state.counters["around_ms"] = around / double(n);
+    state.counters["through_ms"] = through / double(n);
+}
+BENCHMARK(BM_GaussianTwoBlursFinalRows)->ArgName("opaque")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
