@@ -374,7 +374,9 @@ struct RunTests {
 constexpr int32_t kRunTestBlock = 256;
 
 // The run that starts at x (RunTests::Starts) written, through the opaque
-// word output or as zero bytes; answers where it ends.
+// word output or as zero bytes; answers where it ends.  Stream: both around
+// the cache (x a multiple of eight pixels, so out + 4 x is aligned to 32).
+template <bool Stream>
 __attribute__((noinline)) KIV_TARGET_AVX2 int32_t WriteRun(const uint16_t* sums, uint8_t* out, int32_t x, int32_t n,
                                  const PremulWordTable& table, const RunTests& tests) {
     int32_t end = x;
@@ -387,7 +389,8 @@ __attribute__((noinline)) KIV_TARGET_AVX2 int32_t WriteRun(const uint16_t* sums,
             if (!tests.Opaque(w0, w1)) break;
             end += 8;
         }
-        WordKernelsFor(kivsimd::KernelPath::kAVX2).out(sums + 4 * x, out + 4 * x, end - x, table.N);
+        const WordKernels& k = WordKernelsFor(kivsimd::KernelPath::kAVX2);
+        (Stream ? k.outStreamed : k.out)(sums + 4 * x, out + 4 * x, end - x, table.N);
         return end;
     }
     for (end = x + 8; end + 8 <= n;) {
@@ -395,16 +398,21 @@ __attribute__((noinline)) KIV_TARGET_AVX2 int32_t WriteRun(const uint16_t* sums,
         if (!tests.Clear(w0, w1)) break;
         end += 8;
     }
-    std::memset(out + 4 * x, 0, size_t(end - x) * 4);
+    if constexpr (Stream) {
+        for (int32_t i = x; i < end; i += 8)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_setzero_si256());
+    } else {
+        std::memset(out + 4 * x, 0, size_t(end - x) * 4);
+    }
     return end;
 }
 
 // The steps of eight pixels from x on: a run that starts at a step
-// (RunTests::Starts) written by WriteRun, every other stretch of up to
+// (RunTests::Starts) written by WriteRun<Stream>, every other stretch of up to
 // kRunTestBlock pixels by block(x, stop), which steps from x while below
 // stop and answers where it stopped.  Answers the first pixel past the
 // last whole step.
-template <class Block>
+template <bool Stream, class Block>
 [[gnu::always_inline]] KIV_TARGET_AVX2 inline int32_t RunsAndBlocks(const uint16_t* sums, uint8_t* out, int32_t x,
                                                                     int32_t n, const PremulWordTable& table,
                                                                     const Block& block) {
@@ -412,7 +420,7 @@ template <class Block>
     const bool runs = tests.opaque || tests.clear;
     while (x + 8 <= n) {
         if (runs && tests.Starts(sums + 4 * x)) {
-            x = WriteRun(sums, out, x, n, table, tests);
+            x = WriteRun<Stream>(sums, out, x, n, table, tests);
             continue;
         }
         x = block(x, std::min(x + kRunTestBlock, n - 7));
@@ -420,9 +428,10 @@ template <class Block>
     return x;
 }
 
-// Stream: the split form's steps of eight pixels write their 32 bytes
-// around the cache (out + 4 x aligned to 32 at every such step, as the steps
-// start at 0 and take eight pixels each); the rest as with Stream false.
+// Stream: the split form's steps of eight pixels and its runs write their
+// bytes around the cache (out + 4 x aligned to 32 at every such step, as the
+// steps start at 0 and take eight pixels each); the rest as with Stream
+// false.
 template <bool Stream>
 KIV_TARGET_AVX2 void OutWordsAVX2With(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
     const int64_t N = table.N;
@@ -439,7 +448,7 @@ KIV_TARGET_AVX2 void OutWordsAVX2With(const uint16_t* sums, uint8_t* out, int32_
         // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
         const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                                     0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-        x = RunsAndBlocks(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX2 {
+        x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX2 {
             for (; i < stop; i += 8) {
                 const uint16_t* at = sums + 4 * i;
                 const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
@@ -534,7 +543,7 @@ void OutWordsAVX512With(const uint16_t* sums, uint8_t* out, int32_t n, const Pre
                                                        _mm256_load_pd(entry(at + 4)), 1);
             return _mm512_maskz_cvtpd_epi32(all8, _mm512_mul_pd(s, m));
         };
-        x = RunsAndBlocks(sums, out, x, n, table, [&](int32_t i, int32_t stop) {
+        x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) {
             for (; i < stop; i += 8) {
                 const uint16_t* at = sums + 4 * i;
                 // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2
