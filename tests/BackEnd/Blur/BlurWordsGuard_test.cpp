@@ -82,16 +82,19 @@ TEST_P(BlurWordsGuard, ColumnKernelsStayInsideTheirRows) {
                 k.step(s.data(), enter.data(), leave.data(), n);
                 ASSERT_EQ(s.values(c), want) << name << " step width " << n;
             }
-            {  // out and outLanes
+            {  // out, outStreamed and outLanes
                 std::vector<uint8_t> want(c), wantLanes(c);
                 plain.out(sums.data(), want.data(), n, N);
                 plain.outLanes(lanes.data(), wantLanes.data(), n, N);
                 Guarded<uint16_t> s(sums, guard);
                 Guarded<int32_t> s32(lanes, guard);
-                Guarded<uint8_t> out(std::vector<uint8_t>(c), guard), outLanes(std::vector<uint8_t>(c), guard);
+                Guarded<uint8_t> out(std::vector<uint8_t>(c), guard), streamed(std::vector<uint8_t>(c), guard),
+                    outLanes(std::vector<uint8_t>(c), guard);
                 k.out(s.data(), out.data(), n, N);
+                k.outStreamed(s.data(), streamed.data(), n, N);
                 k.outLanes(s32.data(), outLanes.data(), n, N);
                 ASSERT_EQ(out.values(c), want) << name << " out width " << n;
+                ASSERT_EQ(streamed.values(c), want) << name << " outStreamed width " << n;
                 ASSERT_EQ(outLanes.values(c), wantLanes) << name << " outLanes width " << n;
             }
             for (const int64_t factor : {int64_t(0), G}) {  // tentStep
