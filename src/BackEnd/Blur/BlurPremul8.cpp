@@ -585,6 +585,52 @@ void OutWordsStreamedAVX512(const uint16_t* sums, uint8_t* out, int32_t n, const
     OutWordsStreamedBy<&OutWordsAVX512With<false>, &OutWordsAVX512With<true>>(sums, out, n, table);
 }
 
+}  // namespace
+KIV_END_TARGET_CODE
+
+namespace {
+
+#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+
+// BytesAVX2 on 512-bit registers where the processor has the word forms
+// (AVX-512 BW): sixteen pixels a step, the same operations on every word;
+// the rest through BytesAVX2.
+KIV_TARGET_AVX512BW void BytesAVX512(uint8_t* out, const uint8_t* row, int32_t n) {
+    // Each 128-bit lane holds two pixels' words: alpha is word 3 and word 7.
+    // Every lane kept: the zero-masking forms leave nothing undefined.
+    const __m512i spread = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+    const __m512i round = _mm512_set1_epi16(128);
+    constexpr __mmask32 alpha = 0x88888888u;
+    // Bytes (lanes of pixels 0-7 and 8-15 interleaved by the pack) put back
+    // in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto premultiplied = [&](const uint8_t* eight) KIV_TARGET_AVX512BW {
+        const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight)));
+        const __m512i a = _mm512_shuffle_epi8(v, spread);
+        const __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(v, a), round);
+        const __m512i pm = _mm512_srli_epi16(_mm512_add_epi16(_mm512_srli_epi16(t, 8), t), 8);
+        return _mm512_mask_blend_epi16(alpha, pm, v);
+    };
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m512i lo = premultiplied(row + 4 * x), hi = premultiplied(row + 4 * x + 32);
+        _mm512_storeu_si512(out + 4 * x, _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(lo, hi)));
+    }
+    _mm256_zeroupper();
+    if (x < n) BytesAVX2(out + 4 * x, row + 4 * x, n - x);
+}
+
+bool HasAVX512BW() {
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+}  // namespace
+
+KIV_BEGIN_AVX512_CODE
+namespace {
+
 // OutScaledAVX2 on 512-bit registers: two pixels a product, eight a step.
 void OutScaledAVX512(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table) {
     if (!table.exact) return OutAVX2(sums, out, n, table.N, table.mul);
@@ -682,13 +728,16 @@ const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2, &OutWo
 const PremulKernels kAVX512{&LoadAVX2,       &OutAVX2,
                             &BytesAVX2,      &OutWordsAVX512,
                             &OutWordsStreamedAVX512, &OutScaledAVX512};
+const PremulKernels kAVX512BW{&LoadAVX2,       &OutAVX2,
+                              &BytesAVX512,    &OutWordsAVX512,
+                              &OutWordsStreamedAVX512, &OutScaledAVX512};
 #endif
 
 }  // namespace
 
 const PremulKernels& PremulKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path >= kivsimd::KernelPath::kAVX512) return kAVX512;
+    if (path >= kivsimd::KernelPath::kAVX512) return HasAVX512BW() ? kAVX512BW : kAVX512;
     if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;
