@@ -337,7 +337,8 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
     PackedTableRow(i, row, above, 0, fTableWidth);
 }
 
-void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1) const {
+void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
+                                    bool aheadToo) const {
     uint32_t run[4] = {0, 0, 0, 0};
     const int32_t y = i - fPadY;
     const bool inside = y >= 0 && y < fHeight;
@@ -355,7 +356,24 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
     // nothing, row after row.)
     const auto at = [c0](int32_t j) { return 4 * size_t(j - c0); };
     if (a > c0) PackedRun(row, above, a - c0, fTransparentOutside ? clear : src[0], run);
-    if (b > a) fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
+    const int32_t next = y + 1;  // the source row of table row i + 1
+    if (b > a && aheadToo && next >= 0 && next < fHeight) {
+        // Pieces of 64 pixels (four lines of the next row each); the sums
+        // go on from piece to piece, the same words as in one call.
+        constexpr int32_t kPiece = 64;
+        const char* ahead = reinterpret_cast<const char*>(fSampler.Row(next) + (a - fPadX));
+        const char* aheadEnd = ahead + size_t(b - a) * sizeof(Pixel);
+        for (int32_t p = a; p < b; p += kPiece) {
+            const int32_t e = std::min(b, p + kPiece);
+            fSourceRun(row + at(p), above ? above + at(p) : nullptr, src + (p - fPadX), e - p, run);
+            const char* from = ahead + size_t(p - a) * sizeof(Pixel);
+            const char* to = ahead + size_t(e - a) * sizeof(Pixel);
+            for (; from < to; from += 64) __builtin_prefetch(from);
+        }
+        __builtin_prefetch(aheadEnd - 1);
+    } else if (b > a) {
+        fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
+    }
     if (c1 > b)
         PackedRun(row + at(b), above ? above + at(b) : nullptr, c1 - b, fTransparentOutside ? clear : src[fWidth - 1],
                   run);
@@ -595,35 +613,22 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
     const size_t rowWords = 4 * size_t(fCols);
     const int32_t c0 = fCol0, c1 = fCol0 + fCols;
     const auto at = [&](int32_t i) { return fRing + size_t((i - fBase) % fRows) * rowWords; };
-    const int32_t first = fNext;
+    // The next row of the tables is worked out at the next row of queries:
+    // the last row worked out now asks for its source pixels as it goes, so
+    // that they arrive while this row's queries run (rows one after another
+    // down a strip of columns are too far apart for the hardware to guess).
     for (; fNext <= last; ++fNext) {
         uint32_t* row = at(fNext);
         const uint32_t* above = fNext == fBase ? nullptr : at(fNext - 1);
         if (!b.fTriangle) {
-            b.PackedTableRow(fNext, row, above, c0, c1);
+            b.PackedTableRow(fNext, row, above, c0, c1, fNext == last);
             continue;
         }
         // The tent: the first integration goes on in its own row, the
         // second one into the window.
         uint32_t* running = fRunning;
-        b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1);
+        b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1, fNext == last);
         b.fPrefix(row, running, above, fCols);
-    }
-    // The next row of the tables is worked out at the next row of queries:
-    // its source pixels are asked for now, so that they arrive while this
-    // row's queries run (rows one after another down a strip of columns
-    // are too far apart for the hardware to guess).
-    // (In place: a function of prefetches alone would be taken for one
-    // without effects, and its calls dropped.)
-    const int32_t ahead = fNext - b.fPadY;
-    if (fNext > first && b.fWidth > 0 && ahead >= 0 && ahead < b.fHeight) {
-        const int32_t a = std::clamp(b.fPadX, c0, c1), e = std::clamp(b.fPadX + b.fWidth, c0, c1);
-        if (e > a) {
-            const char* from = reinterpret_cast<const char*>(b.fSampler.Row(ahead) + (a - b.fPadX));
-            const size_t bytes = size_t(e - a) * sizeof(Pixel);
-            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
-            __builtin_prefetch(from + bytes - 1);
-        }
     }
     PackedView view = b.View();
     view.table = fRing;

@@ -266,8 +266,13 @@ protected:
     // row above where above is not null; row may be above.
     void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above) const;
     // The same for table columns c0 .. c1 - 1 only, the sums starting at c0
-    // (row[0] is column c0's).
-    void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1) const;
+    // (row[0] is column c0's).  aheadToo: the source pixels of table row
+    // i + 1 in those columns are asked for along the way, a few lines after
+    // each piece of the row, so that they arrive while the rows and queries
+    // that follow run (a burst of them all at once would wait for its lines
+    // with nothing else to do).
+    void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
+                        bool aheadToo = false) const;
     // SampleRow on the packed tables of view (view.plan: the first of the
     // plans of its chunks, one a chunk of kPlanPixels).
     void PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
