@@ -338,13 +338,19 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
 }
 
 void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
-                                    bool aheadToo) const {
+                                    bool aheadToo, const char* more, size_t moreBytes) const {
+    // The bytes of more not asked for along the row, at its end.
+    const auto rest = [&](size_t from) {
+        for (size_t at = from; at < moreBytes; at += 64) __builtin_prefetch(more + at);
+        if (moreBytes > 0) __builtin_prefetch(more + moreBytes - 1);
+    };
     uint32_t run[4] = {0, 0, 0, 0};
     const int32_t y = i - fPadY;
     const bool inside = y >= 0 && y < fHeight;
     const Pixel clear{0, 0, 0, 0};
     if (fWidth <= 0 || fHeight <= 0 || (fTransparentOutside && !inside)) {
         PackedRun(row, above, c1 - c0, clear, run);
+        rest(0);
         return;
     }
     const Pixel* src = fSampler.Row(std::clamp(y, 0, fHeight - 1));
@@ -363,16 +369,24 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
         constexpr int32_t kPiece = 64;
         const char* ahead = reinterpret_cast<const char*>(fSampler.Row(next) + (a - fPadX));
         const char* aheadEnd = ahead + size_t(b - a) * sizeof(Pixel);
+        // more's share: its first lines (at 64-byte steps from its start)
+        // up to the share of the row done.
+        size_t moreAt = 0;
+        const double moreEach = double(moreBytes) / double(b - a);
         for (int32_t p = a; p < b; p += kPiece) {
             const int32_t e = std::min(b, p + kPiece);
             fSourceRun(row + at(p), above ? above + at(p) : nullptr, src + (p - fPadX), e - p, run);
             const char* from = ahead + size_t(p - a) * sizeof(Pixel);
             const char* to = ahead + size_t(e - a) * sizeof(Pixel);
             for (; from < to; from += 64) __builtin_prefetch(from);
+            const size_t moreTo = e == b ? moreBytes : size_t(moreEach * double(e - a));
+            for (; moreAt < moreTo; moreAt += 64) __builtin_prefetch(more + moreAt);
         }
         __builtin_prefetch(aheadEnd - 1);
-    } else if (b > a) {
-        fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
+        rest(moreAt);
+    } else {
+        if (b > a) fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
+        rest(0);
     }
     if (c1 > b)
         PackedRun(row + at(b), above ? above + at(b) : nullptr, c1 - b, fTransparentOutside ? clear : src[fWidth - 1],
@@ -617,18 +631,33 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
     // the last row worked out now asks for its source pixels as it goes, so
     // that they arrive while this row's queries run (rows one after another
     // down a strip of columns are too far apart for the hardware to guess).
+    const char* along = fAlong;
+    const size_t alongBytes = fAlongBytes;
+    fAlong = nullptr;
+    fAlongBytes = 0;
     for (; fNext <= last; ++fNext) {
         uint32_t* row = at(fNext);
         const uint32_t* above = fNext == fBase ? nullptr : at(fNext - 1);
         if (!b.fTriangle) {
-            b.PackedTableRow(fNext, row, above, c0, c1, fNext == last);
+            if (fNext == last) b.PackedTableRow(fNext, row, above, c0, c1, true, along, alongBytes), along = nullptr;
+            else b.PackedTableRow(fNext, row, above, c0, c1);
             continue;
         }
         // The tent: the first integration goes on in its own row, the
         // second one into the window.
         uint32_t* running = fRunning;
-        b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1, fNext == last);
+        if (fNext == last) {
+            b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1, true, along, alongBytes);
+            along = nullptr;
+        } else {
+            b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1);
+        }
         b.fPrefix(row, running, above, fCols);
+    }
+    // No table row worked out: the caller's bytes at once.
+    if (along) {
+        for (size_t at = 0; at < alongBytes; at += 64) __builtin_prefetch(along + at);
+        if (alongBytes > 0) __builtin_prefetch(along + alongBytes - 1);
     }
     PackedView view = b.View();
     view.table = fRing;

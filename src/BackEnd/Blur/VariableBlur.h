@@ -196,6 +196,14 @@ public:
         // in the differences as the rows above do.  Starts the window
         // again.  The whole width: first 0, end the source's width.
         void SetColumns(int32_t first, int32_t end);
+        // Bytes the caller writes next (its next row's pixels): the next
+        // call of SampleRow asks for them along with the next table row's
+        // source pixels, piece by piece as it works out its table row (at
+        // its end where it works out none).
+        void AskAlong(const void* p, size_t bytes) {
+            fAlong = static_cast<const char*>(p);
+            fAlongBytes = bytes;
+        }
 
     private:
         friend class VariablePWBlur;
@@ -216,6 +224,8 @@ public:
         int32_t fPlanNext = 0;      // the next chunk of this row
         bool fPlanning = false;     // StartRow was called since the window started
         bool fPlanReuse = false;    // this row reads the plans again
+        const char* fAlong = nullptr;  // AskAlong's bytes, until the next SampleRow
+        size_t fAlongBytes = 0;
         void StopPlans() { fPlanning = fPlanReuse = false; }
     };
     // Windows for the bands of a pass, count of them in one block of memory
@@ -270,9 +280,10 @@ protected:
     // i + 1 in those columns are asked for along the way, a few lines after
     // each piece of the row, so that they arrive while the rows and queries
     // that follow run (a burst of them all at once would wait for its lines
-    // with nothing else to do).
+    // with nothing else to do); and so are the bytes more .. more +
+    // moreBytes - 1 (a caller's next row), a share of them after each piece.
     void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
-                        bool aheadToo = false) const;
+                        bool aheadToo = false, const char* more = nullptr, size_t moreBytes = 0) const;
     // SampleRow on the packed tables of view (view.plan: the first of the
     // plans of its chunks, one a chunk of kPlanPixels).
     void PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,

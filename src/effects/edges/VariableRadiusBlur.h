@@ -555,11 +555,20 @@ private:
             // run: its writes then find their lines in the cache.
             // (In place: a function of prefetches alone would be taken for
             // one without effects, and its calls dropped.)
+            // With a window, its table row asks for them a share at a time
+            // as it is worked out (a burst of them all at once would wait
+            // for its lines with nothing else to do).
             if (i + 1 < bottom && width > 0) {
                 const char* next = reinterpret_cast<const char*>(fTo.GetRow(i + 1).row + left);
                 const size_t bytes = size_t(width) * sizeof(Pixel);
-                for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at);
-                __builtin_prefetch(next + bytes - 1);
+                if (rowWindow && fStep.blur) {
+                    rowWindow->AskAlong(next, bytes);
+                } else {
+                    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at);
+                    __builtin_prefetch(next + bytes - 1);
+                }
+            } else if (rowWindow) {
+                rowWindow->AskAlong(nullptr, 0);
             }
             if (bounds.known) {
                 // Radii between the promised columns only; a row outside the
