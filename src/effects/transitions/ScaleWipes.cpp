@@ -451,6 +451,36 @@ void ScalePlacesAVX512(const ScaleGeometry& g, float dy, const int32_t* weights,
 }
 
 #if KIV_DEPTH == 8
+// Where a row's whole steps of sixteen pixels go.  When the output row is
+// another row than the source's and starts on a 64-byte line, every step
+// fills whole lines that nothing reads back while the rows are made: they
+// go straight to memory past the caches (kept steps too, their own
+// pixels), and Finish fences them so they are in memory before the row is
+// reported done.  Otherwise each is stored as usual and kept steps go to
+// the row's block copy.
+class StepStores {
+public:
+    StepStores(const Pixel* in, Pixel* out)
+        : fIn(in), fOut(out), fStreamed(in != out && (reinterpret_cast<uintptr_t>(out) & 63) == 0) {}
+    void Put(int32_t j, __m512i v) const {
+        if (fStreamed) _mm512_stream_si512(reinterpret_cast<__m512i*>(fOut + j), v);
+        else _mm512_storeu_si512(fOut + j, v);
+    }
+    template <class Copy>
+    void Keep(int32_t j, Copy&& copy) const {
+        if (fStreamed) Put(j, _mm512_loadu_si512(fIn + j));
+        else copy(j, 16);
+    }
+    void Finish() const {
+        if (fStreamed) _mm_sfence();
+    }
+
+private:
+    const Pixel* fIn;
+    Pixel* fOut;
+    bool fStreamed;
+};
+
 // The rows of a stretch across a vertical line (the line at Direction 90,
 // no chooser's weights), for the AVX-512 path.  There c is 1 and sn 0
 // exactly, so the plain loop's w is dx, x is (cx + B) fx and y is (cy + dy)
@@ -496,13 +526,14 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
     const uint8_t* const lower = rowInside && fy != 0 ? upper + step : upper;
     const __m512i one = _mm512_set1_epi32(1), byte = _mm512_set1_epi32(255);
     const __m512i fyv = _mm512_set1_epi32(fy), opaque = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const StepStores stores(in, out);
     alignas(64) float ys[16];
     std::fill(ys, ys + 16, y);
     for (; j < end; j += 16) {
         const int32_t g = j >> 4;
         const uint8_t kind = t.kinds[size_t(g)];
         if (kind == SeparableStretch::kKept) {
-            copy(j, 16);
+            stores.Keep(j, copy);
             continue;
         }
         if (kind == SeparableStretch::kInside && rowInside) {
@@ -526,7 +557,7 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
             if (_mm512_cmpge_epu32_mask(all, opaque) == kAll) {
                 __m512i w[4];
                 kivbilinear::BilinearWeights16(_mm512_and_si512(_mm512_loadu_si512(t.xi.data() + j), byte), fyv, w);
-                _mm512_storeu_si512(out + j, kivbilinear::OpaqueBilinear16(p, w));
+                stores.Put(j, kivbilinear::OpaqueBilinear16(p, w));
                 continue;
             }
         }
@@ -534,9 +565,10 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
         // pixels.
         alignas(64) Pixel got[16];
         sampler.SampleBilinearRowF(t.x.data() + j, ys, 16, got);
-        _mm512_storeu_si512(out + j, _mm512_mask_blend_epi32(__mmask16(t.kept[size_t(g)]), _mm512_load_si512(got),
-                                                             _mm512_loadu_si512(in + j)));
+        stores.Put(j, _mm512_mask_blend_epi32(__mmask16(t.kept[size_t(g)]), _mm512_load_si512(got),
+                                              _mm512_loadu_si512(in + j)));
     }
+    stores.Finish();
     _mm256_zeroupper();
 }
 
@@ -546,9 +578,10 @@ void SeparableRowAVX512(const SeparableStretch& t, const WorldSampler& sampler, 
 // at a time, kept in tables with their fetches' offsets).  A step whose columns all move, whose reads' four neighbours
 // all lie inside the picture and are all opaque takes the sampler's opaque
 // sums in lanes straight from the picture; a step whose reads all lie
-// wholly outside it is clear; a step whose columns all keep goes to
-// `copy`; any other step takes the sampler's row form, its kept columns
-// their own pixels.  row0 and step:
+// wholly outside it is clear; a step whose columns all keep keeps its
+// pixels (through `copy` unless the row's steps are streamed, see
+// StepStores); any other step takes the sampler's row form, its kept
+// columns their own pixels.  row0 and step:
 // the sampler's picture (rows at one step within 2^31 bytes, at least 2 x 2
 // pixels and under 4,000,000 a side, so a read whose neighbours are all
 // inside is near enough for the sampler to take).  weights: the chooser's
@@ -578,6 +611,7 @@ void ScaleRowAVX512(const ScaleGeometry& g, const WorldSampler& sampler, const u
     alignas(64) float xs[kChunk][16], ys[kChunk][16];
     alignas(64) int32_t xis[kChunk][16], yis[kChunk][16], offsets[kChunk][16];
     uint8_t kinds[kChunk];
+    const StepStores stores(in, out);
     __mmask16 moves[kChunk];
     while (j + 16 <= end) {
         const int32_t steps = std::min(kChunk, (end - j) / 16);
@@ -631,11 +665,11 @@ void ScaleRowAVX512(const ScaleGeometry& g, const WorldSampler& sampler, const u
         for (int32_t t = 0; t < steps; ++t, j += 16) {
             const uint8_t kind = kinds[t];
             if (kind == kKeep) {
-                copy(j, 16);
+                stores.Keep(j, copy);
                 continue;
             }
             if (kind == kClear) {
-                _mm512_storeu_si512(out + j, _mm512_setzero_si512());
+                stores.Put(j, _mm512_setzero_si512());
                 continue;
             }
             if (kind == kFetch) {
@@ -659,16 +693,16 @@ void ScaleRowAVX512(const ScaleGeometry& g, const WorldSampler& sampler, const u
                     __m512i wt[4];
                     kivbilinear::BilinearWeights16(_mm512_and_si512(_mm512_load_si512(xis[t]), byte),
                                                    _mm512_and_si512(_mm512_load_si512(yis[t]), byte), wt);
-                    _mm512_storeu_si512(out + j, kivbilinear::OpaqueBilinear16(p, wt));
+                    stores.Put(j, kivbilinear::OpaqueBilinear16(p, wt));
                     continue;
                 }
             }
             alignas(64) Pixel got[16];
             sampler.SampleBilinearRowF(xs[t], ys[t], 16, got);
-            _mm512_storeu_si512(out + j,
-                                _mm512_mask_blend_epi32(moves[t], _mm512_loadu_si512(in + j), _mm512_load_si512(got)));
+            stores.Put(j, _mm512_mask_blend_epi32(moves[t], _mm512_loadu_si512(in + j), _mm512_load_si512(got)));
         }
     }
+    stores.Finish();
     _mm256_zeroupper();
 }
 #endif
