@@ -229,8 +229,10 @@ template <class L, bool kMedium>
     const I zero = L::Set(0);
     const M drawn = L::Both(L::Not(outside), representable);
     const I mediumCells = L::Set(kMediumBoxCells);
-    const M medium = L::Both(L::Both(drawn, inside), L::Both(L::Greater(mediumCells, L::Sub(c1, c0)),
-                                                             L::Greater(mediumCells, L::Sub(r1, r0))));
+    const auto mediumBoxes = [&] [[gnu::always_inline]] {
+        return L::Both(L::Both(drawn, inside), L::Both(L::Greater(mediumCells, L::Sub(c1, c0)),
+                                                       L::Greater(mediumCells, L::Sub(r1, r0))));
+    };
     constexpr int32_t kSmall = L::kSmallCells;
     const I three = L::Set(3), lastColumn = L::Sub(c1, c0), lastRow = L::Sub(r1, r0);
     M smallShape = L::Both(L::Greater(three, lastColumn), L::Greater(three, lastRow));
@@ -241,11 +243,13 @@ template <class L, bool kMedium>
                                                      L::Both(L::Greater(two, lastColumn), L::Greater(four, lastRow))));
     }
     const M small = L::Both(L::Both(drawn, inside), smallShape);
-    const M fast = kMedium ? medium : small;
+    const M fast = kMedium ? mediumBoxes() : small;
     const uint32_t fastLanes = L::Bits(fast);
     const uint32_t drawnLanes = L::Bits(drawn);
-    // Boxes left for the medium form.
-    const uint32_t leftLanes = kMedium ? 0u : L::Bits(medium) & ~fastLanes;
+    // Boxes left for the medium form (none where every box inside is small).
+    const uint32_t insideLanes = L::Bits(L::Both(drawn, inside));
+    const uint32_t leftLanes =
+        kMedium || (insideLanes & ~fastLanes) == 0 ? 0u : L::Bits(mediumBoxes()) & ~fastLanes;
     I averages = zero;  // clear in the lanes of the boxes not summed here
     arealanes::BoxSums<L> box;
     box.coverage = box.weightedAlpha = box.alphaWeight = box.blue = box.green = box.red = zero;
@@ -303,30 +307,31 @@ template <class L, bool kMedium>
         // A box of 64 pixels at most.
         averages = arealanes::Averages<L>(box);
     } else if (!kMedium && fastLanes != 0) {
-        I wx[kSmall], wy[kSmall];
+        // The weights of a box's cells by its own columns and rows (0 past
+        // the box), and the cells: those past a box repeat its last column
+        // or row.  Only as many rows and columns as the largest box of the
+        // step needs are made and summed (the cells left out have weight 0
+        // in every lane).  Spans of up to three cells take their three
+        // weights at once.
+        const I lastC = L::Sub(c1, c0), lastR = L::Sub(r1, r0);
+        I threeX[3], threeY[3];
         if constexpr (kSmall == 3) {
-            arealanes::SpanWeights<L>(x0, x1, wx);
-            arealanes::SpanWeights<L>(y0, y1, wy);
-        } else {
-            const I lastC = L::Sub(c1, c0), lastR = L::Sub(r1, r0);
-            #pragma GCC unroll 4
-            for (int32_t i = 0; i < kSmall; ++i) {
-                wx[i] = arealanes::SpanWeightAt<L>(x0, x1, lastC, i);
-                wy[i] = arealanes::SpanWeightAt<L>(y0, y1, lastR, i);
-            }
+            arealanes::SpanWeights<L>(x0, x1, threeX);
+            arealanes::SpanWeights<L>(y0, y1, threeY);
         }
-        #pragma GCC unroll 4
-        for (int i = 0; i < kSmall; ++i) wy[i] = L::Keep(wy[i], fast);
-        // Each box's cells by its own rows and columns; cells past a box
-        // repeat its last column or row (weight 0).  Only as many rows and
-        // columns as the largest box needs (the cells left out have weight 0
-        // in every lane).
-        I cells[kSmall], rows[kSmall];
-        cells[0] = c0, rows[0] = r0;
-        #pragma GCC unroll 4
-        for (int32_t i = 1; i + 1 < kSmall; ++i)
-            cells[i] = L::Min(L::Add(c0, L::Set(i)), c1), rows[i] = L::Min(L::Add(r0, L::Set(i)), r1);
-        cells[kSmall - 1] = c1, rows[kSmall - 1] = r1;
+        const auto spanWeights = [&]<int32_t kCount>(I v0, I v1, I last, const I* three, I w[])
+                                     [[gnu::always_inline]] {
+            #pragma GCC unroll 4
+            for (int32_t i = 0; i < kCount; ++i) {
+                if constexpr (kSmall == 3) w[i] = three[i];
+                else w[i] = arealanes::SpanWeightAt<L>(v0, v1, last, i);
+            }
+        };
+        const auto cellsOf = [&]<int32_t kCount>(I first, I last, I cells[]) [[gnu::always_inline]] {
+            #pragma GCC unroll 4
+            for (int32_t i = 0; i < kCount; ++i)
+                cells[i] = i == 0 ? first : i == kSmall - 1 ? last : L::Min(L::Add(first, L::Set(i)), last);
+        };
         // The columns and rows the largest box of the step has (at least two).
         const auto needed = [&](I last) {
             int32_t n = 2;
@@ -334,7 +339,7 @@ template <class L, bool kMedium>
                 if (L::Bits(L::Both(fast, L::Greater(last, L::Set(k - 1)))) != 0) n = k + 1;
             return n;
         };
-        const int32_t columnsNeeded = needed(L::Sub(c1, c0)), rowsNeeded = needed(L::Sub(r1, r0));
+        const int32_t columnsNeeded = needed(lastC), rowsNeeded = needed(lastR);
         int32_t lowest[4];
         L::Lowest4(c0, L::Sub(zero, c1), r0, L::Sub(zero, r1), fast, lowest);
         const int32_t minC = lowest[0], maxC = -lowest[1], minR = lowest[2], maxR = -lowest[3];
@@ -344,6 +349,13 @@ template <class L, bool kMedium>
         // The counts of columns and rows as constants, so that the cells
         // stay in registers.
         const auto sum = [&]<int32_t kColumns, int32_t kRows>() [[gnu::always_inline]] {
+            I wx[kColumns], wy[kRows], cells[kColumns], rows[kRows];
+            spanWeights.template operator()<kColumns>(x0, x1, lastC, threeX, wx);
+            spanWeights.template operator()<kRows>(y0, y1, lastR, threeY, wy);
+            #pragma GCC unroll 4
+            for (int32_t j = 0; j < kRows; ++j) wy[j] = L::Keep(wy[j], fast);
+            cellsOf.template operator()<kColumns>(c0, c1, cells);
+            cellsOf.template operator()<kRows>(r0, r1, rows);
             I p[kRows][kColumns];
             if (windowed) {
                 // Neighbouring boxes (a row of a picture): the pixels come
