@@ -25,6 +25,7 @@
 #include "XPlatform/Classes/PixelOps.h"
 #include "XPlatform/Classes/DivisionTable.h"
 #include "BackEnd/HostServices/HostDependent.h"
+#include "platform/KernelPath.h"
 
 KIV_BEGIN_DEPTH
 
@@ -228,6 +229,12 @@ void BoxRowFloat(int32_t n, int32_t R, float w, const Fetch& fetch, const Emit& 
 // 16-bit samples up to radius 1000 for the box and 180 for the triangle).
 
 using Lanes4 = int32_t __attribute__((vector_size(16)));
+
+// Opaque pixels from the 32-bit lane sums of n pixels (0 <= s < 2^31,
+// 0 <= N < 2^31): colour min((N s + 2^29) >> 30, white), alpha white.  The
+// form a path runs (it must be available); 8-bit pixels have vector forms.
+using OpaqueLanesOutFn = void (*)(const Lanes4* sums, Pixel* out, int32_t n, int64_t N);
+OpaqueLanesOutFn OpaqueLanesOut8For(kivsimd::KernelPath path);
 
 // Completes a padded row whose samples 0..n-1 are in place (row points at
 // sample 0): the pad samples on both sides are copied from the mapped ones.

@@ -202,6 +202,69 @@ void OpaqueOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N) {
                        ClampWhite(blur::Fix30(N, s[x][2])), Channel(kWhite)};
 }
 
+// OpaqueOut8's forms of the wider paths (blur::OpaqueLanesOut8For): the
+// same lanes, products and clamps, two pixels a register (AVX2) or four
+// (AVX-512, whose unsigned saturating narrowing is the clamp), the remainder
+// through the narrower form.
+#if KIV_DEPTH == 8 && KIV_HAVE_AVX2_PATH
+// The channels of pixels at and at + 1, each min((N s + 2^29) >> 30, 255).
+KIV_TARGET_AVX2 inline __m256i OpaqueChannels2(const blur::Lanes4* at, __m256i k, __m256i round, __m256i white) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(v, k), round), 30);
+    const __m256i odd = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), k), round), 30);
+    return _mm256_min_epu32(_mm256_or_si256(even, _mm256_slli_epi64(odd, 32)), white);
+}
+
+KIV_TARGET_AVX2 void OpaqueOut8AVX2(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N) {
+    const __m256i k = _mm256_set1_epi64x(N);
+    const __m256i round = _mm256_set1_epi64x(int64_t(1) << 29);
+    const __m256i white = _mm256_set1_epi32(255);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
+        // 1 3 5 7) put back in order.
+        const __m256i p01 = OpaqueChannels2(s + x, k, round, white), p23 = OpaqueChannels2(s + x + 2, k, round, white);
+        const __m256i p45 = OpaqueChannels2(s + x + 4, k, round, white), p67 = OpaqueChannels2(s + x + 6, k, round, white);
+        const __m256i a = _mm256_packus_epi32(p01, p23), b = _mm256_packus_epi32(p45, p67);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(bytes, alpha));
+    }
+    _mm256_zeroupper();
+    OpaqueOut8(s + x, out + x, n - x, N);
+}
+
+#define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+// GCC 12's AVX-512 headers start the lanes an instruction leaves alone as
+// uninitialized on purpose (_mm512_undefined_epi32), which its
+// uninitialized-use analysis reports once these forms are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+KIV_TARGET_AVX512F void OpaqueOut8AVX512(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N) {
+    const __m512i k = _mm512_set1_epi64(N);
+    const __m512i round = _mm512_set1_epi64(int64_t(1) << 29);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m512i v = _mm512_loadu_si512(s + x);
+        const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(v, k), round), 30);
+        const __m512i odd =
+            _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(v, 32), k), round), 30);
+        // Each lane below 2^32: narrowed to min(lane, 255).
+        const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_or_si512(even, _mm512_slli_epi64(odd, 32)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(bytes, alpha));
+    }
+    _mm256_zeroupper();
+    OpaqueOut8(s + x, out + x, n - x, N);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // A row into lanes: premultiplied (premul: the 8-bit kernels of the active
 // path) or raw.
 template <bool Premultiply>
@@ -225,6 +288,15 @@ inline void PremultipliedOut8(const blur::Lanes4* s, Pixel* out, int32_t n, cons
 }  // namespace
 
 namespace blur {
+
+OpaqueLanesOutFn OpaqueLanesOut8For(kivsimd::KernelPath path) {
+#if KIV_DEPTH == 8 && KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512) return &OpaqueOut8AVX512;
+    if (kivsimd::UsesAVX2(path)) return &OpaqueOut8AVX2;
+#endif
+    (void)path;
+    return &OpaqueOut8;
+}
 
 using RowStepFn = RowStep;
 
@@ -446,6 +518,8 @@ struct PassSetup {
     // Opaque 8-bit outputs whose window sums all fit 15 bits: the word
     // kernels of the active path; else null.
     const WordKernels* words = nullptr;
+    // Opaque 8-bit outputs from 32-bit lane sums: the active path's form.
+    blur::OpaqueLanesOutFn opaqueOut = &OpaqueOut8;
     // N and G as the word kernels take them: with their one-multiply forms
     // where those are exact for every sum and sample (blur::WithOneMultiply).
     int64_t wordN = 0, wordG = 0;
@@ -553,7 +627,7 @@ void FixedPadded(const PassSetup& setup, const blur::Lanes4* p, const Pixel* in,
         else blur::BoxRowPadded<Frac>(n, R, p, d, keep);
         if (setup.words)
             setup.words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
-        else OpaqueOut8(sums, out, n, N);
+        else setup.opaqueOut(sums, out, n, N);
         if constexpr (Triangle)
             if (blend < 65536)
                 for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(in[x], out[x], blend, true);
@@ -672,11 +746,11 @@ void FloatLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
 // One row of outputs from window sums: the vector routines at 8 bits.
 template <bool Opaque>
 inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors,
-                      const blur::WordKernels* words, const blur::PremulKernels* premul) {
+                      const blur::WordKernels* words, const blur::PremulKernels* premul, blur::OpaqueLanesOutFn opaqueOut) {
     if constexpr (!kIs16Bit) {
         if (Opaque && words)
             words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
-        else if constexpr (Opaque) OpaqueOut8(sums, out, n, N);
+        else if constexpr (Opaque) opaqueOut(sums, out, n, N);
         else PremultipliedOut8(sums, out, n, factors, premul);
     } else {
         for (int32_t x = 0; x < n; ++x) {
@@ -920,7 +994,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                     }
                 }
             }
-            OutputRow<Opaque>(out, row + k0, n, N, factors, setup.words, setup.premul);
+            OutputRow<Opaque>(out, row + k0, n, N, factors, setup.words, setup.premul, setup.opaqueOut);
         }
         if constexpr (Triangle)
             if (blend < 65536) {
@@ -1212,6 +1286,7 @@ PassSetup::SegmentFn FixedSegmentFor(bool triangle, bool mirror, Variant variant
 void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, bool opaqueSource, float radius) {
     float r = blur::LimitRadius(radius);
     bool frac = false;
+    setup.opaqueOut = blur::OpaqueLanesOut8For(kivsimd::ActiveKernelPath());
     if (variant == Variant::kFloat) {
         setup.R = blur::KernelRadius(r);
         setup.w = float(setup.R) - r;

@@ -4,11 +4,13 @@
 // written outside the row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "BackEnd/Blur/BlurKernels.h"
 #include "BackEnd/Blur/BlurWords8.h"
 #include "LineStarts.h"
 
@@ -147,6 +149,55 @@ TEST(BlurWords8, EveryKernelMatchesTheDefinitionOnEveryPath) {
                                                         << factor << " width " << width << " offset " << offset
                                                         << " byte " << i;
                         }
+                    }
+                }
+    }
+}
+
+// Opaque pixels from 32-bit lane sums of any size below 2^31 (the blurs'
+// radii beyond the 16-bit sums) on every path: the definition's bytes on
+// widths about each form's step (4, 8 and 16 pixels) and at pixel offsets,
+// nothing written outside the row.  Sums at, just below and just above a
+// rounding tie of a power-of-two factor, and random ones up to 2^31 - 1.
+TEST(BlurWords8, WideLaneOutputMatchesTheDefinitionOnEveryPath) {
+    std::mt19937 rng(23);
+    constexpr int32_t kGuard = 5;  // pixels before and after the row
+    constexpr int64_t kOne = int64_t(1) << 30;
+    struct Case {
+        int64_t N;
+        bool ties;
+    };
+    // Factors of the size of a triangle of radius 30 and a box of radius 30, a
+    // factor whose products near 2^61 and ties of N = 2^20 (s = 1024 j + 512).
+    const Case cases[] = {{4381, false}, {69031, false}, {(int64_t(1) << 31) - 1, false}, {int64_t(1) << 20, true}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(KernelPath(path))) continue;
+        const blur::OpaqueLanesOutFn out = blur::OpaqueLanesOut8For(KernelPath(path));
+        const char* name = kivsimd::KernelPathName(KernelPath(path));
+        for (const Case c : cases)
+            for (const int32_t width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 483})
+                for (const int32_t offset : {0, 1, 3}) {
+                    const size_t pixels = size_t(width + 2 * kGuard);
+                    std::vector<blur::Lanes4> lanes(pixels);
+                    std::vector<Pixel32> got(pixels, Pixel32{0x5A, 0x5A, 0x5A, 0x5A});
+                    const size_t at = size_t(kGuard + offset);
+                    for (size_t i = 0; i < pixels; ++i)
+                        for (int l = 0; l < 4; ++l) {
+                            int64_t v = int64_t(rng() & 0x7FFFFFFFu);
+                            if (c.ties) v = int64_t(rng() % 300) * 1024 + 512 + int64_t(rng() % 3) - 1;
+                            else if (rng() % 2) v = int64_t(rng() % uint32_t(256 * std::max<int64_t>(1, kOne / c.N)));
+                            lanes[i][l] = int32_t(v);
+                        }
+                    out(lanes.data() + at, got.data() + at, width, c.N);
+                    for (size_t i = 0; i < pixels; ++i) {
+                        const bool inside = i >= at && i < at + size_t(width);
+                        const blur::Lanes4& s = lanes[i];
+                        const Pixel32 want = inside
+                                                 ? Pixel32{Scaled(s[0], c.N), Scaled(s[1], c.N), Scaled(s[2], c.N), 255}
+                                                 : Pixel32{0x5A, 0x5A, 0x5A, 0x5A};
+                        const Pixel32 g = got[i];
+                        ASSERT_TRUE(g.b == want.b && g.g == want.g && g.r == want.r && g.a == want.a)
+                            << name << ", N " << c.N << " width " << width << " offset " << offset << " pixel " << i;
                     }
                 }
     }
