@@ -202,6 +202,30 @@ void OpaqueOut8(const blur::Lanes4* s, Pixel* out, int32_t n, int64_t N) {
                        ClampWhite(blur::Fix30(N, s[x][2])), Channel(kWhite)};
 }
 
+// The triangle window of opaque rows down one row over n columns of 32-bit
+// lane sums, as the column strips step it: with e, c and g the entering
+// row, the one passing the centre and the leaving one,
+//     out = sum;  right += e - c;  sum += right - (left + c);  left += c - g,
+// and with fractional parts, sum -= d(e) - d(g).  Every operation wraps
+// modulo 2^32 in its lane, so the vector forms below (8-bit rows; lanes of
+// adjacent columns side by side) give the same sums.
+using TentColumnStepFn = void (*)(blur::Lanes4* out, blur::Lanes4* sum, blur::Lanes4* right, blur::Lanes4* left,
+                                  const Pixel* e, const Pixel* c, const Pixel* g, int32_t n,
+                                  const FractionParts* parts);
+
+template <bool Frac>
+void TentColumnStepPlain(blur::Lanes4* out, blur::Lanes4* sum, blur::Lanes4* right, blur::Lanes4* left,
+                         const Pixel* e, const Pixel* c, const Pixel* g, int32_t n, const FractionParts* parts) {
+    for (int32_t k = 0; k < n; ++k) {
+        out[k] = sum[k];
+        const blur::Lanes4 va = LanesOf(e[k]), vb = LanesOf(c[k]), vc = LanesOf(g[k]);
+        right[k] += va - vb;
+        sum[k] += right[k] - (left[k] + vb);
+        left[k] += vb - vc;
+        if constexpr (Frac) sum[k] -= (*parts)(va) - (*parts)(vc);
+    }
+}
+
 // OpaqueOut8's forms of the wider paths (blur::OpaqueLanesOut8For): the
 // same lanes, products and clamps, two pixels a register (AVX2) or four
 // (AVX-512, whose unsigned saturating narrowing is the clamp), the remainder
@@ -225,14 +249,54 @@ KIV_TARGET_AVX2 void OpaqueOut8AVX2(const blur::Lanes4* s, Pixel* out, int32_t n
     for (; x + 8 <= n; x += 8) {
         // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6 |
         // 1 3 5 7) put back in order.
-        const __m256i p01 = OpaqueChannels2(s + x, k, round, white), p23 = OpaqueChannels2(s + x + 2, k, round, white);
-        const __m256i p45 = OpaqueChannels2(s + x + 4, k, round, white), p67 = OpaqueChannels2(s + x + 6, k, round, white);
+        const __m256i p01 = OpaqueChannels2(s + x, k, round, white);
+        const __m256i p23 = OpaqueChannels2(s + x + 2, k, round, white);
+        const __m256i p45 = OpaqueChannels2(s + x + 4, k, round, white);
+        const __m256i p67 = OpaqueChannels2(s + x + 6, k, round, white);
         const __m256i a = _mm256_packus_epi32(p01, p23), b = _mm256_packus_epi32(p45, p67);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(bytes, alpha));
     }
     _mm256_zeroupper();
     OpaqueOut8(s + x, out + x, n - x, N);
+}
+
+KIV_TARGET_AVX2 inline __m256i TentParts8(__m256i v, __m256i high, __m256i low, __m256i round) {
+    const __m256i lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, low), round), 15);
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, high), lo), 15);
+}
+
+// TentColumnStepPlain two columns a step.
+template <bool Frac>
+KIV_TARGET_AVX2 void TentColumnStepAVX2(blur::Lanes4* out, blur::Lanes4* sum, blur::Lanes4* right, blur::Lanes4* left,
+                                        const Pixel* e, const Pixel* c, const Pixel* g, int32_t n,
+                                        const FractionParts* parts) {
+    const __m256i high = _mm256_set1_epi32(Frac ? int32_t(parts->high) : 0);
+    const __m256i low = _mm256_set1_epi32(Frac ? int32_t(parts->low) : 0);
+    const __m256i round = _mm256_set1_epi32(1 << 29);
+    const auto pixels2 = [](const Pixel* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    int32_t x = 0;
+    for (; x + 2 <= n; x += 2) {
+        const __m256i va = _mm256_cvtepu8_epi32(pixels2(e + x));
+        const __m256i vb = _mm256_cvtepu8_epi32(pixels2(c + x));
+        const __m256i vc = _mm256_cvtepu8_epi32(pixels2(g + x));
+        __m256i* const sp = reinterpret_cast<__m256i*>(sum + x);
+        __m256i* const rp = reinterpret_cast<__m256i*>(right + x);
+        __m256i* const lp = reinterpret_cast<__m256i*>(left + x);
+        __m256i s = _mm256_loadu_si256(sp), r = _mm256_loadu_si256(rp), l = _mm256_loadu_si256(lp);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), s);
+        r = _mm256_add_epi32(r, _mm256_sub_epi32(va, vb));
+        s = _mm256_add_epi32(s, _mm256_sub_epi32(r, _mm256_add_epi32(l, vb)));
+        l = _mm256_add_epi32(l, _mm256_sub_epi32(vb, vc));
+        if constexpr (Frac)
+            s = _mm256_sub_epi32(
+                s, _mm256_sub_epi32(TentParts8(va, high, low, round), TentParts8(vc, high, low, round)));
+        _mm256_storeu_si256(sp, s);
+        _mm256_storeu_si256(rp, r);
+        _mm256_storeu_si256(lp, l);
+    }
+    _mm256_zeroupper();
+    TentColumnStepPlain<Frac>(out + x, sum + x, right + x, left + x, e + x, c + x, g + x, n - x, parts);
 }
 
 #define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
@@ -260,10 +324,80 @@ KIV_TARGET_AVX512F void OpaqueOut8AVX512(const blur::Lanes4* s, Pixel* out, int3
     _mm256_zeroupper();
     OpaqueOut8(s + x, out + x, n - x, N);
 }
+
+KIV_TARGET_AVX512F inline __m512i TentParts16(__m512i v, __m512i high, __m512i low, __m512i round) {
+    const __m512i lo = _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(v, low), round), 15);
+    return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(v, high), lo), 15);
+}
+
+// Four columns at x of TentColumnStepAVX512; Masked: only the k < 4 there.
+template <bool Frac, bool Masked>
+KIV_TARGET_AVX512F inline void TentColumns4(blur::Lanes4* out, blur::Lanes4* sum, blur::Lanes4* right,
+                                            blur::Lanes4* left, const Pixel* e, const Pixel* c, const Pixel* g,
+                                            int32_t x, int32_t k, __m512i high, __m512i low, __m512i round) {
+    const __mmask8 pixels = __mmask8((1u << k) - 1u);
+    const __mmask16 m = __mmask16((1u << (4 * k)) - 1u);
+    __m128i be, bc, bg;
+    if constexpr (Masked) {
+        be = _mm_maskz_loadu_epi32(pixels, e + x);
+        bc = _mm_maskz_loadu_epi32(pixels, c + x);
+        bg = _mm_maskz_loadu_epi32(pixels, g + x);
+    } else {
+        be = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x));
+        bc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+        bg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    }
+    const __m512i va = _mm512_cvtepu8_epi32(be), vb = _mm512_cvtepu8_epi32(bc), vc = _mm512_cvtepu8_epi32(bg);
+    __m512i s = Masked ? _mm512_maskz_loadu_epi32(m, sum + x) : _mm512_loadu_si512(sum + x);
+    __m512i r = Masked ? _mm512_maskz_loadu_epi32(m, right + x) : _mm512_loadu_si512(right + x);
+    __m512i l = Masked ? _mm512_maskz_loadu_epi32(m, left + x) : _mm512_loadu_si512(left + x);
+    if constexpr (Masked) _mm512_mask_storeu_epi32(out + x, m, s);
+    else _mm512_storeu_si512(out + x, s);
+    r = _mm512_add_epi32(r, _mm512_sub_epi32(va, vb));
+    s = _mm512_add_epi32(s, _mm512_sub_epi32(r, _mm512_add_epi32(l, vb)));
+    l = _mm512_add_epi32(l, _mm512_sub_epi32(vb, vc));
+    if constexpr (Frac)
+        s = _mm512_sub_epi32(
+            s, _mm512_sub_epi32(TentParts16(va, high, low, round), TentParts16(vc, high, low, round)));
+    if constexpr (Masked) {
+        _mm512_mask_storeu_epi32(sum + x, m, s);
+        _mm512_mask_storeu_epi32(right + x, m, r);
+        _mm512_mask_storeu_epi32(left + x, m, l);
+    } else {
+        _mm512_storeu_si512(sum + x, s);
+        _mm512_storeu_si512(right + x, r);
+        _mm512_storeu_si512(left + x, l);
+    }
+}
+
+// TentColumnStepPlain four columns a step, the last step's loads and
+// stores only over the columns left.
+template <bool Frac>
+KIV_TARGET_AVX512F void TentColumnStepAVX512(blur::Lanes4* out, blur::Lanes4* sum, blur::Lanes4* right,
+                                             blur::Lanes4* left, const Pixel* e, const Pixel* c, const Pixel* g,
+                                             int32_t n, const FractionParts* parts) {
+    const __m512i high = _mm512_set1_epi32(Frac ? int32_t(parts->high) : 0);
+    const __m512i low = _mm512_set1_epi32(Frac ? int32_t(parts->low) : 0);
+    const __m512i round = _mm512_set1_epi32(1 << 29);
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4) TentColumns4<Frac, false>(out, sum, right, left, e, c, g, x, 4, high, low, round);
+    if (x < n) TentColumns4<Frac, true>(out, sum, right, left, e, c, g, x, n - x, high, low, round);
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 #endif
+
+// The form of TentColumnStepPlain<frac> a path runs.
+TentColumnStepFn TentColumnStepFor(bool frac, kivsimd::KernelPath path) {
+#if KIV_DEPTH == 8 && KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512)
+        return frac ? &TentColumnStepAVX512<true> : &TentColumnStepAVX512<false>;
+    if (kivsimd::UsesAVX2(path)) return frac ? &TentColumnStepAVX2<true> : &TentColumnStepAVX2<false>;
+#endif
+    (void)path;
+    return frac ? &TentColumnStepPlain<true> : &TentColumnStepPlain<false>;
+}
 
 // A row into lanes: premultiplied (premul: the 8-bit kernels of the active
 // path) or raw.
@@ -520,6 +654,9 @@ struct PassSetup {
     const WordKernels* words = nullptr;
     // Opaque 8-bit outputs from 32-bit lane sums: the active path's form.
     blur::OpaqueLanesOutFn opaqueOut = &OpaqueOut8;
+    // Opaque triangle column strips on 32-bit lane sums: the active path's
+    // step (with fractional parts where the pass has them).
+    TentColumnStepFn tentColumns = nullptr;
     // N and G as the word kernels take them: with their one-multiply forms
     // where those are exact for every sum and sample (blur::WithOneMultiply).
     int64_t wordN = 0, wordG = 0;
@@ -746,7 +883,8 @@ void FloatLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
 // One row of outputs from window sums: the vector routines at 8 bits.
 template <bool Opaque>
 inline void OutputRow(const blur::Lanes4* sums, Pixel* out, int32_t n, int64_t N, const AlphaFactors* factors,
-                      const blur::WordKernels* words, const blur::PremulKernels* premul, blur::OpaqueLanesOutFn opaqueOut) {
+                      const blur::WordKernels* words, const blur::PremulKernels* premul,
+                      blur::OpaqueLanesOutFn opaqueOut) {
     if constexpr (!kIs16Bit) {
         if (Opaque && words)
             words->outLanes(reinterpret_cast<const int32_t*>(sums), reinterpret_cast<uint8_t*>(out), n, N);
@@ -976,6 +1114,11 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 if (!on) {
                     for (int32_t k = 0; k < n; ++k) out[k] = s[k];
                 } else {
+                    if constexpr (Opaque) {
+                        setup.tentColumns(out, s, right + k0, left + k0, enter + k0, centre + k0, leave + k0, n, parts);
+                        OutputRow<Opaque>(out, row + k0, n, N, factors, setup.words, setup.premul, setup.opaqueOut);
+                        continue;
+                    }
                     load(enter, k0, n, laneA);
                     load(centre, k0, n, laneB);
                     load(leave, k0, n, laneC);
@@ -1324,6 +1467,7 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
             setup.wordG = blur::WithOneMultiply(setup.G, kWhite64);
         }
     }
+    setup.tentColumns = TentColumnStepFor(frac, kivsimd::ActiveKernelPath());
     if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
         const bool opaque = variant == Variant::kOpaque;
