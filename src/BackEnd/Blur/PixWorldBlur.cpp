@@ -226,6 +226,15 @@ void TentColumnStepPlain(blur::Lanes4* out, blur::Lanes4* sum, blur::Lanes4* rig
     }
 }
 
+// The rounded fractional parts d[i] = parts(p[i]) of count lanes, as the row
+// pass takes them; the vector forms below (8-bit rows) apply the same 32-bit
+// operations to more lanes at once.
+using FractionLanesFn = void (*)(const blur::Lanes4* p, blur::Lanes4* d, int32_t count, const FractionParts& parts);
+
+void FractionLanesPlain(const blur::Lanes4* p, blur::Lanes4* d, int32_t count, const FractionParts& parts) {
+    for (int32_t i = 0; i < count; ++i) d[i] = parts(p[i]);
+}
+
 // OpaqueOut8's forms of the wider paths (blur::OpaqueLanesOut8For): the
 // same lanes, products and clamps, two pixels a register (AVX2) or four
 // (AVX-512, whose unsigned saturating narrowing is the clamp), the remainder
@@ -297,6 +306,20 @@ KIV_TARGET_AVX2 void TentColumnStepAVX2(blur::Lanes4* out, blur::Lanes4* sum, bl
     }
     _mm256_zeroupper();
     TentColumnStepPlain<Frac>(out + x, sum + x, right + x, left + x, e + x, c + x, g + x, n - x, parts);
+}
+
+// FractionLanesPlain two lanes of four a step.
+KIV_TARGET_AVX2 void FractionLanesAVX2(const blur::Lanes4* p, blur::Lanes4* d, int32_t count,
+                                       const FractionParts& parts) {
+    const __m256i high = _mm256_set1_epi32(int32_t(parts.high)), low = _mm256_set1_epi32(int32_t(parts.low));
+    const __m256i round = _mm256_set1_epi32(1 << 29);
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), TentParts8(v, high, low, round));
+    }
+    _mm256_zeroupper();
+    FractionLanesPlain(p + i, d + i, count - i, parts);
 }
 
 #define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
@@ -383,6 +406,16 @@ KIV_TARGET_AVX512F void TentColumnStepAVX512(blur::Lanes4* out, blur::Lanes4* su
     for (; x + 4 <= n; x += 4) TentColumns4<Frac, false>(out, sum, right, left, e, c, g, x, 4, high, low, round);
     if (x < n) TentColumns4<Frac, true>(out, sum, right, left, e, c, g, x, n - x, high, low, round);
 }
+// FractionLanesPlain four lanes of four a step.
+KIV_TARGET_AVX512F void FractionLanesAVX512(const blur::Lanes4* p, blur::Lanes4* d, int32_t count,
+                                            const FractionParts& parts) {
+    const __m512i high = _mm512_set1_epi32(int32_t(parts.high)), low = _mm512_set1_epi32(int32_t(parts.low));
+    const __m512i round = _mm512_set1_epi32(1 << 29);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) _mm512_storeu_si512(d + i, TentParts16(_mm512_loadu_si512(p + i), high, low, round));
+    _mm256_zeroupper();
+    FractionLanesPlain(p + i, d + i, count - i, parts);
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -397,6 +430,16 @@ TentColumnStepFn TentColumnStepFor(bool frac, kivsimd::KernelPath path) {
 #endif
     (void)path;
     return frac ? &TentColumnStepPlain<true> : &TentColumnStepPlain<false>;
+}
+
+// The form of FractionLanesPlain a path runs.
+FractionLanesFn FractionLanesFor(kivsimd::KernelPath path) {
+#if KIV_DEPTH == 8 && KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512) return &FractionLanesAVX512;
+    if (kivsimd::UsesAVX2(path)) return &FractionLanesAVX2;
+#endif
+    (void)path;
+    return &FractionLanesPlain;
 }
 
 // A row into lanes: premultiplied (premul: the 8-bit kernels of the active
@@ -657,6 +700,8 @@ struct PassSetup {
     // Opaque triangle column strips on 32-bit lane sums: the active path's
     // step (with fractional parts where the pass has them).
     TentColumnStepFn tentColumns = nullptr;
+    // The row pass's fractional parts: the active path's form.
+    FractionLanesFn fractionLanes = &FractionLanesPlain;
     // N and G as the word kernels take them: with their one-multiply forms
     // where those are exact for every sum and sample (blur::WithOneMultiply).
     int64_t wordN = 0, wordG = 0;
@@ -752,8 +797,7 @@ void FixedPadded(const PassSetup& setup, const blur::Lanes4* p, const Pixel* in,
     blur::Lanes4* const fractions = Frac ? scratch.parts.data() + R : nullptr;
     const blur::Lanes4* const d = Frac ? fractions : p;
     if constexpr (Frac) {
-        const FractionParts& parts = *setup.parts;
-        for (int32_t i = -R; i < n + R; ++i) fractions[i] = parts(p[i]);
+        setup.fractionLanes(p - R, fractions - R, n + 2 * R, *setup.parts);
     }
     if constexpr (Opaque && !kIs16Bit) {
         // The window sums first, then the outputs a vector at a time.
@@ -1468,6 +1512,7 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         }
     }
     setup.tentColumns = TentColumnStepFor(frac, kivsimd::ActiveKernelPath());
+    setup.fractionLanes = FractionLanesFor(kivsimd::ActiveKernelPath());
     if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
         const bool opaque = variant == Variant::kOpaque;
