@@ -235,6 +235,14 @@ void FractionLanesPlain(const blur::Lanes4* p, blur::Lanes4* d, int32_t count, c
     for (int32_t i = 0; i < count; ++i) d[i] = parts(p[i]);
 }
 
+// The lanes of n opaque pixels as they stand (the row pass's padded lanes);
+// the vector forms below (8-bit rows) widen several pixels' bytes at once.
+using OpaqueLanesFn = void (*)(blur::Lanes4* out, const Pixel* row, int32_t n);
+
+void OpaqueLanesPlain(blur::Lanes4* out, const Pixel* row, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) out[x] = LanesOf(row[x]);
+}
+
 // OpaqueOut8's forms of the wider paths (blur::OpaqueLanesOut8For): the
 // same lanes, products and clamps, two pixels a register (AVX2) or four
 // (AVX-512, whose unsigned saturating narrowing is the clamp), the remainder
@@ -320,6 +328,16 @@ KIV_TARGET_AVX2 void FractionLanesAVX2(const blur::Lanes4* p, blur::Lanes4* d, i
     }
     _mm256_zeroupper();
     FractionLanesPlain(p + i, d + i, count - i, parts);
+}
+
+// OpaqueLanesPlain two pixels a step.
+KIV_TARGET_AVX2 void OpaqueLanesAVX2(blur::Lanes4* out, const Pixel* row, int32_t n) {
+    int32_t x = 0;
+    for (; x + 2 <= n; x += 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x))));
+    _mm256_zeroupper();
+    OpaqueLanesPlain(out + x, row + x, n - x);
 }
 
 #define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
@@ -416,6 +434,14 @@ KIV_TARGET_AVX512F void FractionLanesAVX512(const blur::Lanes4* p, blur::Lanes4*
     _mm256_zeroupper();
     FractionLanesPlain(p + i, d + i, count - i, parts);
 }
+// OpaqueLanesPlain four pixels a step.
+KIV_TARGET_AVX512F void OpaqueLanesAVX512(blur::Lanes4* out, const Pixel* row, int32_t n) {
+    int32_t x = 0;
+    for (; x + 4 <= n; x += 4)
+        _mm512_storeu_si512(out + x, _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))));
+    _mm256_zeroupper();
+    OpaqueLanesPlain(out + x, row + x, n - x);
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -430,6 +456,16 @@ TentColumnStepFn TentColumnStepFor(bool frac, kivsimd::KernelPath path) {
 #endif
     (void)path;
     return frac ? &TentColumnStepPlain<true> : &TentColumnStepPlain<false>;
+}
+
+// The form of OpaqueLanesPlain a path runs.
+OpaqueLanesFn OpaqueLanesFor(kivsimd::KernelPath path) {
+#if KIV_DEPTH == 8 && KIV_HAVE_AVX2_PATH
+    if (path >= kivsimd::KernelPath::kAVX512) return &OpaqueLanesAVX512;
+    if (kivsimd::UsesAVX2(path)) return &OpaqueLanesAVX2;
+#endif
+    (void)path;
+    return &OpaqueLanesPlain;
 }
 
 // The form of FractionLanesPlain a path runs.
@@ -702,6 +738,8 @@ struct PassSetup {
     TentColumnStepFn tentColumns = nullptr;
     // The row pass's fractional parts: the active path's form.
     FractionLanesFn fractionLanes = &FractionLanesPlain;
+    // Opaque rows into the row pass's lanes: the active path's form.
+    OpaqueLanesFn opaqueLanes = &OpaqueLanesPlain;
     // N and G as the word kernels take them: with their one-multiply forms
     // where those are exact for every sum and sample (blur::WithOneMultiply).
     int64_t wordN = 0, wordG = 0;
@@ -852,7 +890,8 @@ void FixedLine(const PassSetup& setup, const Pixel* in, Pixel* out, int32_t n, B
     const int32_t R = setup.R;
     BandScratch::Grow(scratch.lanes, size_t(n) + 2 * size_t(R));
     blur::Lanes4* const p = scratch.lanes.data() + R;
-    LoadLanes<!Opaque>(p, in, n, setup.premul);
+    if constexpr (Opaque) setup.opaqueLanes(p, in, n);
+    else LoadLanes<true>(p, in, n, setup.premul);
     blur::FillPads<Mirror>(p, n, R);
     FixedPadded<Triangle, Opaque, Frac>(setup, p, in, out, n, scratch);
 }
@@ -876,7 +915,8 @@ void FixedSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32
         for (int32_t i = a; i < b; ++i) LoadLanes<!Opaque>(p + (i - x0), row + EdgeLine<Mirror>(i, width), 1, setup.premul);
     };
     if (in0 < in1) {
-        LoadLanes<!Opaque>(p + (in0 - x0), row + in0, in1 - in0, setup.premul);
+        if constexpr (Opaque) setup.opaqueLanes(p + (in0 - x0), row + in0, in1 - in0);
+        else LoadLanes<true>(p + (in0 - x0), row + in0, in1 - in0, setup.premul);
         mapped(lo, in0);
         mapped(in1, hi);
     } else {
@@ -1513,6 +1553,7 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
     }
     setup.tentColumns = TentColumnStepFor(frac, kivsimd::ActiveKernelPath());
     setup.fractionLanes = FractionLanesFor(kivsimd::ActiveKernelPath());
+    setup.opaqueLanes = OpaqueLanesFor(kivsimd::ActiveKernelPath());
     if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
         const bool opaque = variant == Variant::kOpaque;
