@@ -1,6 +1,7 @@
 #include "effects/particle/Hair.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -87,7 +88,9 @@ int32_t RootPixelColumn(int32_t j, float spacing, int32_t width) {
 
 // fn(i) for items 0 .. count - 1, taken one at a time by the jobs of a pool
 // cycle, so that a thread that starts late or meets costlier items leaves
-// the rest to the others.
+// the rest to the others.  The host is asked before each item whether to
+// stop; a stop (or fn answering false, when it stopped inside its item)
+// ends the job's work at once.
 template <class ItemFn>
 class ItemQueuePass final : public BaseGenericXYPass {
 public:
@@ -95,12 +98,20 @@ public:
         : BaseGenericXYPass(host, nullptr, &world), fFn(fn), fQueue(count) {}
     void RenderRect(const Rect&, int32_t) override {
         int64_t item;
-        while (fQueue.Take(item)) fFn(int32_t(item));
+        while (fQueue.Take(item)) {
+            if (kivparticle::HostStops(GetHost()) || !fFn(int32_t(item))) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
     }
+    // Whether the pass ended before every item was done.
+    bool Stopped() const { return fStopped.load(std::memory_order_relaxed) || kivparticle::HostStops(GetHost()); }
 
 private:
     ItemFn& fFn;
     kivparticle::ItemQueue fQueue;
+    std::atomic<bool> fStopped{false};
 };
 
 // Stores value in to past the caches (streamed) or plainly.  A frame's
@@ -201,10 +212,10 @@ void HairRenderer::BuildMaps() {
     if (fParams.useWeightMap) fWeight = BuildSmoothedMap(fWeightWorld, fParams.weightChannel, fParams.weightSmoothness);
 }
 
-void HairRenderer::Render() {
-    if (!fWork.HasPixels() || !fOutput.HasPixels() || fColumns <= 0 || fRows <= 0) return;
+bool HairRenderer::Render() {
+    if (!fWork.HasPixels() || !fOutput.HasPixels() || fColumns <= 0 || fRows <= 0) return true;
     BuildMaps();
-    GrowHairs();
+    if (!GrowHairs()) return false;
     // Column bands as the particle drawers cut their rows (the hairs spread
     // evenly over the columns), each cut into a few tiles down the frame,
     // taken one at a time by the jobs: a thread that starts late leaves the
@@ -218,10 +229,11 @@ void HairRenderer::Render() {
     const int32_t rows = pooled ? std::clamp(height / 128, 1, 4) : 1;
     const int32_t fineRows = pooled ? std::clamp(height / 64, 1, 16) : 1;
     const std::vector<Rect> tiles = DrawTiles(width, height, columns, rows, std::min(columns, 2), fineRows);
-    auto drawTile = [&](int32_t t) { DrawBand(tiles[size_t(t)]); };
+    auto drawTile = [&](int32_t t) { return DrawBand(tiles[size_t(t)]); };
     ItemQueuePass<decltype(drawTile)> pass(fHost, fOutput, int32_t(tiles.size()), drawTile);
     GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawJobCount(int32_t(tiles.size())));
     process.Process(&pass, kXYColumnRects);
+    return !pass.Stopped();
 }
 
 std::vector<Rect> HairRenderer::DrawTiles(int32_t width, int32_t height, int32_t columns, int32_t rows,
@@ -237,7 +249,7 @@ std::vector<Rect> HairRenderer::DrawTiles(int32_t width, int32_t height, int32_t
     return tiles;
 }
 
-void HairRenderer::GrowHairs() {
+bool HairRenderer::GrowHairs() {
     // Every row the growth reaches is rewritten; the kept ones are emptied
     // when it does not run.
     if (fStrands.empty()) fStrands.swap(KeptStrands());
@@ -247,7 +259,7 @@ void HairRenderer::GrowHairs() {
             row.strands.clear(), row.reachRight.clear(), row.reachLeft.clear();
             row.top = 0, row.bottom = -1;
         }
-        return;
+        return true;
     }
     const Growth growth = FrameGrowth();
     // Root rows differ in cost (a clear source pixel grows no hair): each
@@ -255,9 +267,13 @@ void HairRenderer::GrowHairs() {
     // stored past the caches (the drawing threads read them from memory).
     GenericXYProcess process(fHost, nullptr, &fOutput, false, kivparticle::DrawJobCount(fRows));
     const bool streamed = process.UsesPool();
-    auto growRow = [&](int32_t i) { GrowRows(growth, i, i + 1, fStrands, streamed); };
+    auto growRow = [&](int32_t i) {
+        GrowRows(growth, i, i + 1, fStrands, streamed);
+        return true;
+    };
     ItemQueuePass<decltype(growRow)> pass(fHost, fOutput, fRows, growRow);
     process.Process(&pass, kXYRowRects);
+    return !pass.Stopped();
 }
 
 size_t HairRenderer::HairCount() const {
@@ -470,9 +486,9 @@ void HairRenderer::GrowRows(const Growth& G, int32_t top, int32_t bottom, Strand
     if (streamed) EndStreamedStores();
 }
 
-void HairRenderer::DrawBand(const Rect& band) const {
-    if (!fHairfall) return;
-    DrawStrands(FrameGrowth(), fStrands, band);
+bool HairRenderer::DrawBand(const Rect& band) const {
+    if (!fHairfall) return true;
+    return DrawStrands(FrameGrowth(), fStrands, band);
 }
 
 void HairRenderer::RenderBand(const Rect& band) const {
@@ -483,12 +499,12 @@ void HairRenderer::RenderBand(const Rect& band) const {
     DrawStrands(growth, rows, band);
 }
 
-void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Rect& rect) const {
+bool HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Rect& rect) const {
     const HairParams& p = fParams;
     const Rect band{std::max<int16_t>(rect.top, 0), std::max<int16_t>(rect.left, 0),
                     int16_t(std::min<int32_t>(rect.bottom, fOutput.GetHeight())),
                     int16_t(std::min<int32_t>(rect.right, fOutput.GetWidth()))};
-    if (band.IsEmpty()) return;
+    if (band.IsEmpty()) return true;
     // The culling box: the band grown by what a segment's pixels may reach
     // past its end points (the rounding of plain lines, the stroke's width).
     const float margin = (p.highQuality ? G.T : 0.0f) + 1.0f;
@@ -503,10 +519,14 @@ void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Re
         return std::max(x0, x1) >= cullLeft && std::min(x0, x1) < cullRight && std::max(y0, y1) >= cullTop &&
                std::min(y0, y1) < cullBottom;
     };
+    // The host is asked whether to stop after every 16 grid rows that reach
+    // the band.
+    uint32_t reached = 0;
     for (const StrandRow& row : rows) {
         // A row whose hairs all end above or below the culling box has none
         // that reaches it.
         if (row.bottom < cullTop || row.top >= cullBottom) continue;
+        if ((++reached & 15) == 0 && kivparticle::HostStops(fHost)) return false;
         // The hairs before `first` end left of the culling box, those from
         // `end` on right of it.
         const auto& R = row.reachRight;
@@ -548,6 +568,7 @@ void HairRenderer::DrawStrands(const Growth& G, const StrandRows& rows, const Re
             }
         }
     }
+    return true;
 }
 
 HairFilter::HairFilter()
@@ -657,8 +678,7 @@ int32_t HairFilter::Render(EffectFrame& frame) {
     const XGWorld* hairfall = CheckOutLayer(hairfallLayer, kHairfallLayerId, frame.source);
     const XGWorld* weight = p.useWeightMap ? CheckOutLayer(weightLayer, kWeightLayerId, frame.source) : nullptr;
     HairRenderer renderer(frame.host, work, frame.output, hairfall ? *hairfall : work, weight ? *weight : work, p);
-    renderer.Render();
-    return 0;
+    return renderer.Render() ? 0 : kShellErrCancelled;
 }
 
 KIV_REGISTER_EFFECT(HairFilter, kHairFilterId);

@@ -83,15 +83,17 @@ public:
                  const HairParams& params);
     ~HairRenderer();
     // Builds the maps, grows every hair once, then draws in bands of columns.
-    void Render();
+    // False when the host asked to stop (the output is then not finished).
+    bool Render();
     void BuildMaps();
     // Every hair's root, direction, colour, steps and the box of its
     // segments' ends, in bands of root rows on the pool.  After BuildMaps.
-    void GrowHairs();
+    // False when the host asked to stop.
+    bool GrowHairs();
     size_t HairCount() const;
     // The grown hairs' segments that reach the band (any rectangle of the
-    // output), in hair order.
-    void DrawBand(const Rect& band) const;
+    // output), in hair order.  False when the host asked to stop.
+    bool DrawBand(const Rect& band) const;
     // The output cut into `columns` bands of columns, each cut into `rows`
     // tiles from the top, but the last `fineColumns` bands into `fineRows`:
     // the tiles band by band from the left, in the order the drawing's jobs
@@ -158,7 +160,7 @@ private:
     // The step of segment k: the direction of its end from its start, in
     // step lengths.
     void SegmentStep(const Strand& s, int32_t k, float& vx, float& vy) const;
-    void DrawStrands(const Growth& growth, const StrandRows& rows, const Rect& band) const;
+    bool DrawStrands(const Growth& growth, const StrandRows& rows, const Rect& band) const;
 
     Host* fHost;
     const XGWorld& fWork;

@@ -424,11 +424,14 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
             while (fQueue.Take(j)) {
                 const int32_t top = fWhole ? 0 : fCuts[size_t(j)];
                 const int32_t bottom = fWhole ? fHeight : fCuts[size_t(j) + 1];
-                if (top < bottom && !DrawRows(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)}, point, hits))
+                if (top < bottom && !DrawRows(Rect{int16_t(top), 0, int16_t(bottom), int16_t(fWidth)}, point, hits)) {
+                    fStopped.store(true, std::memory_order_relaxed);
                     return;
+                }
             }
             if (hits.capacity() > kKeptSliceHits) std::vector<uint32_t>().swap(hits);
         }
+        bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
 
     private:
         // False when the host stopped.  A list's records that reach the
@@ -476,6 +479,7 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
         int32_t fWidth, fHeight;
         ItemQueue fQueue;
         bool fWhole;
+        std::atomic<bool> fStopped{false};
     };
     slices = std::max<int32_t>(slices, 1);
     GenericXYProcess process(host, nullptr, &output, false, DrawJobCount(slices));
@@ -483,7 +487,9 @@ bool DrawSlicesAfter(Host* host, XGWorld& output, const XGWorld& source, const R
     Pass pass(host, output, source, lists, spans, cuts, slices, whole, phase, draw);
     process.Process(&pass, kXYRowRects);
     phase.Rethrow();
-    return !process.IsAborted();
+    // A slice that stopped leaves the rest undrawn, and a process stopped
+    // before its jobs ran drew (and made) nothing.
+    return !process.IsAborted() && !pass.Stopped() && !HostStops(host);
 }
 
 // DrawSlicesAfter without a first phase, the cuts made.

@@ -98,8 +98,8 @@ int32_t ToInt(double v) { return v == v ? int32_t(std::clamp(v, -1e9, 1e9)) : 0;
 RuzoruzRenderer::RuzoruzRenderer(Host* host, const XGWorld& source, XGWorld& output, const RuzoruzParams& params)
     : fHost(host), fSource(source), fOutput(output), fParams(params) {}
 
-void RuzoruzRenderer::Render() {
-    if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
+bool RuzoruzRenderer::Render() {
+    if (!fSource.HasPixels() || !fOutput.HasPixels()) return true;
     std::unique_ptr<AreaResample> box;
     if (fParams.highQuality) box = std::make_unique<AreaResample>(fHost, &fSource, true);
     SizeBubbles();
@@ -155,6 +155,7 @@ void RuzoruzRenderer::Render() {
     if (drawn) trig.known = std::max(trig.known, count);
     fTrig = nullptr;
     fTrigKnown = 0;
+    return drawn;
 }
 
 RuzoruzRenderer::DriftTrig& RuzoruzRenderer::KeptTrig() {
@@ -443,8 +444,7 @@ int32_t RuzoruzFilter::Render(EffectFrame& frame) {
     p.phase = frequency * a * 2 * kPi / (S * 65536);
 
     RuzoruzRenderer renderer(frame.host, copy, frame.output, p);
-    renderer.Render();
-    return 0;
+    return renderer.Render() ? 0 : kShellErrCancelled;
 }
 
 KIV_REGISTER_EFFECT(RuzoruzFilter, kRuzoruzFilterId);

@@ -80,8 +80,8 @@ public:
     ~RuzoruzRenderer();
     // Places the bubbles (once a frame, in the drawing's pool cycle), then
     // draws them in row bands cut so that each band has about as many
-    // pixels of bubbles to draw.
-    void Render();
+    // pixels of bubbles to draw.  False when the host asked to stop.
+    bool Render();
     // Every bubble's centre and radius in drawing order, as Render places
     // them, in a pool cycle of their own (for RenderBand).
     void PlaceBubbles();

@@ -1,6 +1,7 @@
 #include "effects/particle/Zavozuv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "BackEnd/Renderers/RendererBases.h"
 #include "BackEnd/Sampling/WorldSampler.h"
 #include "XPlatform/Classes/XGWorld.h"
+#include "effects/particle/ParticleBands.h"
 #include "effects/particle/ParticleFrame.h"
 #include "helpers/HeightMapShading.h"
 #include "helpers/ParticleGeometry.h"
@@ -69,11 +71,22 @@ public:
           fWidth(output.GetWidth()) {
         fRuns.Plan(height, threads, kMapChunkRows, 2);
     }
+    // The host is asked before each run whether to stop; a stop ends the
+    // job's work at once.  A run makes its map rows and distorts them in one
+    // go, so a run is either finished or not started: the rows of a made map
+    // cannot be left undistorted, and a stopped frame is not a finished
+    // picture (the effect then reports the stop and skips the mix).
     void RenderRect(const Rect&, int32_t) override {
         int32_t first = 0, end = 0;
-        while (fRuns.Take(first, end))
+        while (fRuns.Take(first, end)) {
+            if (kivparticle::HostStops(GetHost())) {
+                fStopped.store(true, std::memory_order_relaxed);
+                return;
+            }
             fR.RenderBand(Rect{int16_t(first), 0, int16_t(end), int16_t(fWidth)}, fShader, fLight);
+        }
     }
+    bool Stopped() const { return fStopped.load(std::memory_order_relaxed); }
 
 private:
     const ZavozuvRenderer& fR;
@@ -81,6 +94,7 @@ private:
     const LightShader& fLight;
     RowSlices fRuns;
     const int32_t fWidth;
+    std::atomic<bool> fStopped{false};
 };
 
 int32_t ToInt(float v) { return int32_t(std::clamp(v, -1e9f, 1e9f)); }
@@ -104,8 +118,8 @@ float FastSine(float x) {
 ZavozuvRenderer::ZavozuvRenderer(Host* host, const XGWorld& source, XGWorld& output, ZavozuvParams params)
     : fHost(host), fSource(source), fOutput(output), fParams(std::move(params)) {}
 
-void ZavozuvRenderer::Render() {
-    if (!fSource.HasPixels() || !fOutput.HasPixels()) return;
+bool ZavozuvRenderer::Render() {
+    if (!fSource.HasPixels() || !fOutput.HasPixels()) return true;
     // The map has the output's size: the pass walks the output's rows.
     fWidth = fOutput.GetWidth();
     fHeight = fOutput.GetHeight();
@@ -120,6 +134,7 @@ void ZavozuvRenderer::Render() {
     ZavozuvPass pass(fHost, fOutput, *this, shader, light, fHeight, threads);
     GenericXYProcess process(fHost, nullptr, &fOutput, false, threads);
     process.Process(&pass, kXYRowRects);
+    return !pass.Stopped() && !kivparticle::HostStops(fHost);
 }
 
 void ZavozuvRenderer::AddRipple(int32_t top, int32_t bottom, float* rows, const ZavozuvDrop& d) const {
@@ -339,8 +354,7 @@ int32_t ZavozuvFilter::Render(EffectFrame& frame) {
     p.modifyLighting = map && frame.Checkbox(kModifyLightingId);
     p.modifyDisplacement = map && frame.Checkbox(kModifyDisplacementId);
     ZavozuvRenderer renderer(frame.host, frame.source, frame.output, std::move(p));
-    renderer.Render();
-    return 0;
+    return renderer.Render() ? 0 : kShellErrCancelled;
 }
 
 KIV_REGISTER_EFFECT(ZavozuvFilter, kZavozuvFilterId);

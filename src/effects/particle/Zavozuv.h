@@ -71,7 +71,8 @@ float FastSine(float x);
 class ZavozuvRenderer {
 public:
     ZavozuvRenderer(Host* host, const XGWorld& source, XGWorld& output, ZavozuvParams params);
-    void Render();
+    // False when the host asked to stop: the output is then not finished.
+    bool Render();
     // Rows top..bottom-1 of the height map (rows of the output's width) into
     // rows: cleared, then every ripple that reaches them.
     void MapRows(int32_t top, int32_t bottom, float* rows) const;
