@@ -12,6 +12,7 @@
 #include "effects/particle/Hair.h"
 #include "effects/particle/Ruzoruz.h"
 #include "effects/particle/Zavozuv.h"
+#include "BackEnd/Sampling/WorldSampler.h"
 #include "helpers/LightShading.h"
 #include "ParticleWorlds.h"
 
@@ -112,6 +113,38 @@ TEST(KIV_SUITE(ParticleAbort), RenderersStopAtTheirNextQuestion) {
                 if (!pool && limit == asked - 2) EXPECT_GT(touched, 0);
             }
         }
+    }
+}
+
+// A frame stopped before its bubbles are placed leaves nothing behind for
+// the next: the directions kept from frame to frame are those of the seed
+// that last placed every bubble.
+TEST(KIV_SUITE(ParticleAbort), RuzoruzFrameAfterAStoppedOneIsAFreshFrame) {
+    using namespace RuzoruzFilterNS;
+    const PixWorld source = Picture(kW, kH, 9);
+    RuzoruzParams p;
+    p.amount = 60, p.size = 40, p.sizeSpread = 0.3f, p.amplitude = 10, p.phase = 1.3, p.drift = -20;
+    p.directionSpread = 0.5f;
+    p.shadingType = 0, p.shading = 0.75f;
+    PixWorld fresh(kW, kH), out(kW, kH);
+    p.seed = 6;
+    RuzoruzRenderer plain(nullptr, source, fresh, p);
+    plain.PlaceBubbles();
+    const LightShader shader(p.light);
+    plain.RenderBand(Rect{0, 0, int16_t(kH), int16_t(kW)}, nullptr, WorldSampler(source, 0), shader);
+    ASSERT_GT(particletest::Drawn(fresh), kW * kH / 8);
+    for (const bool pool : {false, true}) {
+        SCOPED_TRACE(pool ? "on the pool" : "on one thread");
+        StopAfterHost host(pool);
+        p.seed = 5;
+        ASSERT_TRUE(RuzoruzRenderer(&host, source, out, p).Render());
+        p.seed = 6;
+        host.stop.calls = 0, host.stop.limit = 0;
+        EXPECT_FALSE(RuzoruzRenderer(&host, source, out, p).Render());
+        host.stop.limit = INT64_MAX;
+        FillWorld(out, PixelRGBA(0, 0, 0, 0));
+        ASSERT_TRUE(RuzoruzRenderer(&host, source, out, p).Render());
+        EXPECT_TRUE(particletest::SamePixels(out, fresh));
     }
 }
 
