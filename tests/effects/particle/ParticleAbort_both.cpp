@@ -148,9 +148,9 @@ TEST(KIV_SUITE(ParticleAbort), RuzoruzFrameAfterAStoppedOneIsAFreshFrame) {
     }
 }
 
-// The whole effect: a stop before or during the render answers 517 and
-// leaves the mix undone (at 100 % on an opaque source the mix gives back
-// the source exactly).
+// The whole effect: a stop before the render or at its first question
+// answers 517 and leaves the mix undone (at 100 % on an opaque source the
+// mix gives back the source exactly).
 template <class Filter>
 void ExpectStopsSkipTheMix(const char* name) {
     SCOPED_TRACE(name);
@@ -169,7 +169,10 @@ void ExpectStopsSkipTheMix(const char* name) {
     EXPECT_EQ(Changed(mixed, source), 0);
     const int64_t asked = stop.calls.load();
     ASSERT_GT(asked, 4);
-    for (const int64_t limit : {int64_t(0), int64_t(3), asked / 2}) {
+    // The first questions come from the rendering thread in a fixed order
+    // (before the render, then in it); later ones from the pool's waiting
+    // thread, as many as its waits take.
+    for (const int64_t limit : {int64_t(0), int64_t(1), int64_t(2)}) {
         SCOPED_TRACE(testing::Message() << "stop after " << limit << " of " << asked);
         stop.calls = 0;
         stop.limit = limit;
