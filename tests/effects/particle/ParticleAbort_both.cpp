@@ -105,12 +105,18 @@ TEST(KIV_SUITE(ParticleAbort), RenderersStopAtTheirNextQuestion) {
                 // Each job asks once more at most, then ends.
                 EXPECT_LE(host.stop.calls.load(), limit + 2 * (GetProcessorCount() + 2));
                 const int32_t touched = Touched(out);
-                if (limit == 0) EXPECT_EQ(touched, 0);
+                if (limit == 0) {
+                    EXPECT_EQ(touched, 0);
+                }
                 // One thread is in the same order every time: the stop
                 // leaves rows undrawn, and a stop near the end comes while
                 // the drawing runs, a part of it done.
-                if (!pool) EXPECT_LT(touched, all);
-                if (!pool && limit == asked - 2) EXPECT_GT(touched, 0);
+                if (!pool) {
+                    EXPECT_LT(touched, all);
+                }
+                if (!pool && limit == asked - 2) {
+                    EXPECT_GT(touched, 0);
+                }
             }
         }
     }
