@@ -32,6 +32,19 @@ bool DetectAVX512() {
 #endif
 }
 
+}  // namespace
+
+bool ProcessorHasAVX512BW() {
+#if KIV_HAVE_AVX2_PATH
+    static const bool has = DetectAVX512() && __builtin_cpu_supports("avx512bw");
+    return has;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
 KernelPath Widest() {
     if (KernelPathAvailable(KernelPath::kAVX512)) return KernelPath::kAVX512;
     return KernelPathAvailable(KernelPath::kAVX2) ? KernelPath::kAVX2 : KernelPath::kPortable;

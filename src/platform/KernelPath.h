@@ -44,6 +44,10 @@ void SetKernelPathOverride(int32_t path);
 int32_t KernelPathOverride();
 // "portable", "avx2" or "avx512".
 const char* KernelPathName(KernelPath path);
+// Whether the processor also has AVX-512's 16-bit lane forms (BW).  A kernel
+// with a form that needs them takes it on the AVX-512 path only when this
+// answers true, and its AVX-512 form otherwise.
+bool ProcessorHasAVX512BW();
 
 // Sets the override for a scope (tests); its end restores the override the
 // scope began with, so scopes nest.
@@ -64,9 +68,15 @@ private:
 #if defined(__x86_64__) || defined(__i386__)
 #define KIV_HAVE_AVX2_PATH 1
 #define KIV_TARGET_AVX2 __attribute__((target("avx2")))
+// The AVX-512 path's instruction sets, and those with the 16-bit lane forms
+// (taken only where ProcessorHasAVX512BW answers true).
+#define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
+#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 #else
 #define KIV_HAVE_AVX2_PATH 0
 #define KIV_TARGET_AVX2
+#define KIV_TARGET_AVX512F
+#define KIV_TARGET_AVX512BW
 #endif
 
 // Everything defined between KIV_BEGIN_AVX2_CODE (or KIV_BEGIN_AVX512_CODE,

@@ -590,7 +590,6 @@ KIV_END_TARGET_CODE
 
 namespace {
 
-#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 
 // BytesAVX2 on 512-bit registers where the processor has the word forms
 // (AVX-512 BW): sixteen pixels a step, the same operations on every word;
@@ -621,10 +620,6 @@ KIV_TARGET_AVX512BW void BytesAVX512(uint8_t* out, const uint8_t* row, int32_t n
     if (x < n) BytesAVX2(out + 4 * x, row + 4 * x, n - x);
 }
 
-bool HasAVX512BW() {
-    static const bool has = __builtin_cpu_supports("avx512bw");
-    return has;
-}
 
 }  // namespace
 
@@ -737,7 +732,7 @@ const PremulKernels kAVX512BW{&LoadAVX2,       &OutAVX2,
 
 const PremulKernels& PremulKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path >= kivsimd::KernelPath::kAVX512) return HasAVX512BW() ? kAVX512BW : kAVX512;
+    if (path >= kivsimd::KernelPath::kAVX512) return kivsimd::ProcessorHasAVX512BW() ? kAVX512BW : kAVX512;
     if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;

@@ -738,7 +738,6 @@ KIV_TARGET_AVX2 void TentRowAVX2(uint16_t* sum, uint16_t* parts, const uint8_t* 
 // where the processor has the 16-bit lane instructions (AVX-512BW, beside
 // the path's own sets); the same arithmetic as the AVX2 forms, which take
 // the ends of each row that do not fill a register.
-#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 
 KIV_TARGET_AVX512BW inline __m512i FracWords512(__m512i v, __m512i h, __m512i l) {
     const __m512i t = _mm512_add_epi16(_mm512_mulhi_epu16(l, v), _mm512_set1_epi16(0x7FFF));
@@ -993,10 +992,6 @@ KIV_TARGET_AVX512BW void TentRowAVX512(uint16_t* sum, uint16_t* parts, const uin
     TentRowScalar(sum, row, n, R, G, x);
 }
 
-bool HasAVX512BW() {
-    static const bool has = __builtin_cpu_supports("avx512bw");
-    return has;
-}
 #endif
 
 // The portable forms take the plain factors.
@@ -1048,7 +1043,7 @@ int64_t WithOneMultiply(int64_t factor, int64_t largest) {
 
 const WordKernels& WordKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path >= kivsimd::KernelPath::kAVX512 && HasAVX512BW()) return kAVX512;
+    if (path >= kivsimd::KernelPath::kAVX512 && kivsimd::ProcessorHasAVX512BW()) return kAVX512;
     if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;

@@ -260,7 +260,6 @@ KIV_END_TARGET_CODE
 // premultiplied source: each tap's neighbours weighted in words 32 at a time
 // and its round trip and sums on sixteen floats, the same operations lane
 // by lane as AddTapLanesAt and FinishLanes.
-#define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 // GCC 12's AVX-512 headers start the lanes an instruction leaves alone as
 // uninitialized on purpose (_mm512_undefined_epi32), which its
 // uninitialized-use analysis reports once these forms are inlined.
@@ -269,10 +268,6 @@ KIV_END_TARGET_CODE
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-bool HasAVX512BW() {
-    static const bool has = __builtin_cpu_supports("avx512bw");
-    return has;
-}
 
 // Sixteen lanes' bilinear samples from the left (p0, q0) and right (p1, q1)
 // neighbours of the upper (p) and lower (q) rows: the words of SampleConsecutive
@@ -710,7 +705,7 @@ bool ZoomBlurRenderer::RunPass(XGWorld& source, XGWorld& destination, int32_t ta
             runLanes(wide ? ZoomRowLanesWide<false, false> : ZoomRowLanes<false, false>);
         } else if (width >= 8) {
             if (!premultipliedSource) PremultiplyForLanes(host, source);
-            const bool sixteen = wide && width >= 16 && HasAVX512BW();
+            const bool sixteen = wide && width >= 16 && kivsimd::ProcessorHasAVX512BW();
             if (premultiplyOut) {
                 runLanes(sixteen ? ZoomRowLanesWide16<true>
                                  : wide ? ZoomRowLanesWide<true, true, true> : ZoomRowLanes<true, true, true>);

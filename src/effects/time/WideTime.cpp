@@ -287,7 +287,6 @@ KIV_TARGET_AVX2 int32_t OnePassAVX2(const Pixel* const* rows, const float* weigh
     return x;
 }
 
-#define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
 // GCC 12's AVX-512 headers start the lanes an instruction leaves alone as
 // uninitialized on purpose (_mm512_undefined_epi32), which its
 // uninitialized-use analysis reports once these forms are inlined.

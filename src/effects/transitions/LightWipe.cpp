@@ -1015,7 +1015,7 @@ using RowFn = void (*)(const LightWipeParams&, const LightWipeFront&, const Worl
 RowFn ChooseRow(int32_t shape, bool reverse, const WorldSampler& sampler) {
 #if KIV_HAVE_AVX2_PATH && KIV_DEPTH == 8
     const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
-    static const bool bytes512 = __builtin_cpu_supports("avx512bw");
+    const bool bytes512 = kivsimd::ProcessorHasAVX512BW();
     if (!reverse && path >= kivsimd::KernelPath::kAVX512 && bytes512 && GathersRows(sampler)) {
         switch (shape) {
         case kRadial: return ForwardRowAVX512<kRadial>;
