@@ -12,11 +12,41 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "XPlatform/Classes/PixelDepth.h"
 
 KIV_BEGIN_DEPTH
+
+// Whether every one of the n pixels from p has an alpha of at least white
+// (16-bit channels hold values above it).  Groups of 16 pixels are combined
+// by AND as 64-bit words, which ANDs each alpha with the others, so a row
+// that falls short ends its test at that group: at 8 bits only white has all
+// of white's bits, at 16 bits every value from white on has white's single
+// bit.
+inline bool AlphaAtLeastWhite(const Pixel* p, int32_t n) {
+    constexpr Channel kAll = Channel(kWhite);
+    constexpr int32_t kGroup = 16, kPerWord = int32_t(8 / sizeof(Pixel));
+    static_assert(kPerWord * sizeof(Pixel) == 8);
+    int32_t x = 0;
+    for (; x + kGroup <= n; x += kGroup) {
+        uint64_t words = ~uint64_t(0);
+        for (int32_t k = 0; k < kGroup; k += kPerWord) {
+            uint64_t w;
+            std::memcpy(&w, p + x + k, 8);
+            words &= w;
+        }
+        Pixel both[kPerWord];
+        std::memcpy(both, &words, 8);
+        Channel all = kAll;
+        for (const Pixel& q : both) all &= q.a;
+        if ((all & kAll) != kAll) return false;
+    }
+    Channel all = kAll;
+    for (; x < n; ++x) all &= p[x].a;
+    return (all & kAll) == kAll;
+}
 
 
 struct AlphaWeightedSum {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "effects/framework/EffectHarness.h"
 #include "BackEnd/Sampling/RectangleMapper.h"
@@ -112,6 +113,28 @@ TEST(KIV_SUITE(PixelColorHelpers), CeilPositive) {
         int32_t ceil;
     } cases[] = {{2.0f, 2}, {2.1f, 3}, {-2.7f, -2}, {0.0f, 0}, {0.0001f, 1}};
     for (const auto& c : cases) EXPECT_EQ(CeilPositive(c.x), c.ceil) << c.x;
+}
+
+// Every width up to three groups of 16 and past them, each pixel in turn
+// short of white (by one, and clear), at any offset: false exactly when one
+// pixel is short; 16-bit alphas above white count as white.
+TEST(KIV_SUITE(PixelColorHelpers), AlphaAtLeastWhiteFindsEveryShortPixel) {
+    const int32_t above = kIs16Bit ? int32_t(kWhite) + 1234 : int32_t(kWhite);
+    for (int32_t offset = 0; offset < 3; ++offset)
+        for (int32_t n = 0; n <= 50; ++n) {
+            std::vector<Pixel> row(size_t(n + offset) + 1, Pixel{1, 2, 3, 0});
+            for (int32_t x = 0; x < n; ++x) row[size_t(offset + x)] = Pixel{9, 8, 7, Channel(x % 3 ? kWhite : above)};
+            const Pixel* p = row.data() + offset;
+            EXPECT_TRUE(AlphaAtLeastWhite(p, n)) << n << " at " << offset;
+            for (int32_t x = 0; x < n; ++x)
+                for (const int32_t shortBy : {1, int32_t(kWhite)}) {
+                    Pixel& q = row[size_t(offset + x)];
+                    const Pixel kept = q;
+                    q.a = Channel(kWhite - shortBy);
+                    EXPECT_FALSE(AlphaAtLeastWhite(p, n)) << n << " short at " << x << " offset " << offset;
+                    q = kept;
+                }
+        }
 }
 
 }  // namespace

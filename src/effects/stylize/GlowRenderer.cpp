@@ -346,7 +346,7 @@ void GlowRenderer::CompositeSpan(const ApplyModeCompositor* compositor, int32_t 
     // A glow pixel of full alpha covers its input pixel: the over gives the
     // glow pixel itself, so a span covered throughout (every span of an
     // opaque source) is left as it is.
-    if (std::all_of(out, out + n, [](const Pixel& p) { return p.a >= kWhite; })) return;
+    if (AlphaAtLeastWhite(out, n)) return;
     thread_local std::vector<Pixel> glow;
     if (glow.size() < size_t(n)) glow.resize(size_t(n));
     std::copy(out, out + n, glow.data());

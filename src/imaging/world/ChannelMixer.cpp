@@ -651,6 +651,12 @@ KIV_TARGET_AVX2 void OverRowAVX2(const Pixel* fr, const Pixel* lr, const Pixel* 
         // An opaque front: each colour f + (((t - f) d) >> 8), alpha 255;
         // from q = 255 x 256 on the applied pixel whole.
         const V below = q < full;
+        if (allOpaque && _mm256_movemask_epi8(__m256i(below)) == 0) {
+            // Eight such pixels (an opaque layer at full amount over an
+            // opaque front): the applied pixels as they are.
+            std::memcpy(out + x, &tu, 32);
+            continue;
+        }
         U opaque = U{};
         for (int32_t c = 0; c < 3; ++c) {
             const int32_t shift = 8 * c;

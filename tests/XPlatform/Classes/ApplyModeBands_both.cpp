@@ -399,26 +399,39 @@ private:
 
 // The over row without the curve on every kernel path gives the plain
 // form's bytes: random colours with clear, opaque and partial alphas on each
-// of the three rows (a partial front below and above the coverage), amounts
+// of the three rows (a partial front below and above the coverage), and
+// opaque fronts and layers but for a pixel every 37 and every 29 (the whole
+// opaque blocks of a glow over an opaque input beside the others), amounts
 // from 1 to 256, 0 and beyond the range, odd widths, rows at any pixel
 // offset, and nothing written outside the row.
 TEST(KIV_SUITE(MixOverRows), EveryPathGivesThePlainBytes) {
     RandomRows random;
     const std::vector<Pixel> front = random.Pixels(1940), layer = random.Pixels(1940), applied = random.Pixels(1940);
+    const auto opaqueBut = [](std::vector<Pixel> row, size_t every) {
+        for (size_t i = 0; i < row.size(); ++i)
+            if (i % every != every - 1) row[i].a = Channel(kWhite);
+        return row;
+    };
+    const std::vector<Pixel> opaqueFront = opaqueBut(front, 37), opaqueLayer = opaqueBut(layer, 29);
+    const struct {
+        const std::vector<Pixel>& front;
+        const std::vector<Pixel>& layer;
+    } rows[] = {{front, layer}, {opaqueFront, opaqueLayer}};
     for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
         if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-        for (const int32_t amount : {256, 255, 200, 129, 128, 2, 1, 0, 300, -3})
-            for (const int32_t width : {1, 7, 8, 9, 1921})
-                for (const int32_t offset : {0, 1, 5}) {
-                    std::vector<Pixel> want(size_t(width) + 16, Px(1, 2, 3, 4)), got(want);
-                    MixOverRowOn(kivsimd::KernelPath::kPortable, front.data() + offset, layer.data() + offset,
-                                 applied.data() + offset, want.data() + offset, width, amount);
-                    MixOverRowOn(kivsimd::KernelPath(path), front.data() + offset, layer.data() + offset,
-                                 applied.data() + offset, got.data() + offset, width, amount);
-                    ASSERT_EQ(RowBytes(want), RowBytes(got))
-                        << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " amount " << amount << " width "
-                        << width << " offset " << offset;
-                }
+        for (const auto& r : rows)
+            for (const int32_t amount : {256, 255, 200, 129, 128, 2, 1, 0, 300, -3})
+                for (const int32_t width : {1, 7, 8, 9, 1921})
+                    for (const int32_t offset : {0, 1, 5}) {
+                        std::vector<Pixel> want(size_t(width) + 16, Px(1, 2, 3, 4)), got(want);
+                        MixOverRowOn(kivsimd::KernelPath::kPortable, r.front.data() + offset, r.layer.data() + offset,
+                                     applied.data() + offset, want.data() + offset, width, amount);
+                        MixOverRowOn(kivsimd::KernelPath(path), r.front.data() + offset, r.layer.data() + offset,
+                                     applied.data() + offset, got.data() + offset, width, amount);
+                        ASSERT_EQ(RowBytes(want), RowBytes(got))
+                            << kivsimd::KernelPathName(kivsimd::KernelPath(path)) << " amount " << amount << " width "
+                            << width << " offset " << offset << (&r.front == &front ? "" : " (opaque rows)");
+                    }
     }
     // The member row of an over mixer without curves is this row.
     ApplyModeLevels levels;
