@@ -20,28 +20,32 @@
 KIV_BEGIN_DEPTH
 
 // Whether every one of the n pixels from p has an alpha of at least white
-// (16-bit channels hold values above it).  Groups of 16 pixels are combined
-// by AND as 64-bit words, which ANDs each alpha with the others, so a row
-// that falls short ends its test at that group: at 8 bits only white has all
-// of white's bits, at 16 bits every value from white on has white's single
-// bit.
+// (16-bit channels hold values above it).  Groups of 64 bytes are combined
+// by AND as 16-byte vectors and then as 64-bit words, which ANDs each alpha
+// with the others, so a row that falls short ends its test at that group:
+// at 8 bits only white has all of white's bits, at 16 bits every value from
+// white on has white's single bit.
 inline bool AlphaAtLeastWhite(const Pixel* p, int32_t n) {
+    typedef uint64_t Words __attribute__((vector_size(16)));
     constexpr Channel kAll = Channel(kWhite);
-    constexpr int32_t kGroup = 16, kPerWord = int32_t(8 / sizeof(Pixel));
+    constexpr int32_t kGroup = int32_t(64 / sizeof(Pixel)), kPerWord = int32_t(8 / sizeof(Pixel));
     static_assert(kPerWord * sizeof(Pixel) == 8);
-    int32_t x = 0;
-    for (; x + kGroup <= n; x += kGroup) {
-        uint64_t words = ~uint64_t(0);
-        for (int32_t k = 0; k < kGroup; k += kPerWord) {
-            uint64_t w;
-            std::memcpy(&w, p + x + k, 8);
-            words &= w;
-        }
+    const auto alphas = [](uint64_t words) {
         Pixel both[kPerWord];
         std::memcpy(both, &words, 8);
         Channel all = kAll;
         for (const Pixel& q : both) all &= q.a;
-        if ((all & kAll) != kAll) return false;
+        return all;
+    };
+    int32_t x = 0;
+    for (; x + kGroup <= n; x += kGroup) {
+        Words a, b, c, d;
+        std::memcpy(&a, p + x, 16);
+        std::memcpy(&b, p + x + kGroup / 4, 16);
+        std::memcpy(&c, p + x + kGroup / 2, 16);
+        std::memcpy(&d, p + x + 3 * kGroup / 4, 16);
+        const Words w = (a & b) & (c & d);
+        if ((alphas(w[0] & w[1]) & kAll) != kAll) return false;
     }
     Channel all = kAll;
     for (; x < n; ++x) all &= p[x].a;
