@@ -41,6 +41,11 @@
 //   from base + at[lane] for every lane, out[i] holding each lane's i-th;
 //   Average(sum, add, weight) = min((sum x 255 + add) / weight, 255),
 //   truncated, in double lanes (exact below 2^31, ExactQuotient).
+//
+// The lambdas here are marked __attribute__((always_inline)) after their
+// parameters: a [[gnu::always_inline]] in that place belongs to the lambda's
+// type, and GCC then made the summing of a step a call, with the step's lanes
+// passed through memory.
 #pragma once
 
 KIV_BEGIN_DEPTH
@@ -168,7 +173,7 @@ template <class L>
     const typename L::F inverse = L::DivF(L::SetF(1.0f), L::ToF(weight));
     const I one = L::Set(1), zero = L::Set(0);
     const I add = L::Sub(weight, one);
-    const auto quotient = [&](I sum) [[gnu::always_inline]] {
+    const auto quotient = [&](I sum) __attribute__((always_inline)) {
         const I n = L::Add(L::Sub(L::Slli(sum, 8), sum), add);
         I q = L::Trunc(L::MulF(L::ToF(n), inverse));
         const I rest = L::Sub(n, L::Mullo(q, weight));
@@ -229,7 +234,7 @@ template <class L, bool kMedium>
     const I zero = L::Set(0);
     const M drawn = L::Both(L::Not(outside), representable);
     const I mediumCells = L::Set(kMediumBoxCells);
-    const auto mediumBoxes = [&] [[gnu::always_inline]] {
+    const auto mediumBoxes = [&]() __attribute__((always_inline)) {
         return L::Both(L::Both(drawn, inside), L::Both(L::Greater(mediumCells, L::Sub(c1, c0)),
                                                        L::Greater(mediumCells, L::Sub(r1, r0))));
     };
@@ -320,14 +325,14 @@ template <class L, bool kMedium>
             arealanes::SpanWeights<L>(y0, y1, threeY);
         }
         const auto spanWeights = [&]<int32_t kCount>(I v0, I v1, I last, const I* three, I w[])
-                                     [[gnu::always_inline]] {
+                                     __attribute__((always_inline)) {
             #pragma GCC unroll 4
             for (int32_t i = 0; i < kCount; ++i) {
                 if constexpr (kSmall == 3) w[i] = three[i];
                 else w[i] = arealanes::SpanWeightAt<L>(v0, v1, last, i);
             }
         };
-        const auto cellsOf = [&]<int32_t kCount>(I first, I last, I cells[]) [[gnu::always_inline]] {
+        const auto cellsOf = [&]<int32_t kCount>(I first, I last, I cells[]) __attribute__((always_inline)) {
             #pragma GCC unroll 4
             for (int32_t i = 0; i < kCount; ++i)
                 cells[i] = i == 0 ? first : i == kSmall - 1 ? last : L::Min(L::Add(first, L::Set(i)), last);
@@ -348,7 +353,7 @@ template <class L, bool kMedium>
         constexpr int32_t kPrefetchColumns = 80;
         // The counts of columns and rows as constants, so that the cells
         // stay in registers.
-        const auto sum = [&]<int32_t kColumns, int32_t kRows>() [[gnu::always_inline]] {
+        const auto sum = [&]<int32_t kColumns, int32_t kRows>() __attribute__((always_inline)) {
             I wx[kColumns], wy[kRows], cells[kColumns], rows[kRows];
             spanWeights.template operator()<kColumns>(x0, x1, lastC, threeX, wx);
             spanWeights.template operator()<kRows>(y0, y1, lastR, threeY, wy);
@@ -415,7 +420,7 @@ template <class L, bool kMedium>
                         arealanes::AddBoxTerms<L>(p[j][i], L::Mullo(wx[i], wy[j]), box);
             }
         };
-        const auto sumRows = [&]<int32_t kColumns>() [[gnu::always_inline]] {
+        const auto sumRows = [&]<int32_t kColumns>() __attribute__((always_inline)) {
             if (rowsNeeded == 2) sum.template operator()<kColumns, 2>();
             else if (rowsNeeded == 3) sum.template operator()<kColumns, 3>();
             else if constexpr (kSmall > 3) sum.template operator()<kColumns, kSmall>();
