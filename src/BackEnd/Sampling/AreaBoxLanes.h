@@ -40,7 +40,9 @@
 //   LoadCells4(base, at, out), LoadCells8: four (eight) neighbouring pixels
 //   from base + at[lane] for every lane, out[i] holding each lane's i-th;
 //   Average(sum, add, weight) = min((sum x 255 + add) / weight, 255),
-//   truncated, in double lanes (exact below 2^31, ExactQuotient).
+//   truncated, in double lanes (exact below 2^31, ExactQuotient);
+//   kDownwardQuotients, and where it is set DivDownF, ToDownF, MulDownF: the
+//   float operations rounded towards minus infinity.
 //
 // The lambdas here are marked __attribute__((always_inline)) after their
 // parameters: a [[gnu::always_inline]] in that place belongs to the lambda's
@@ -164,15 +166,31 @@ template <class L>
 // as every colour sum is below its weight, and below 2^30 for a weight below
 // 2^22), trunc(float(n) x (1 / float(weight))) has three roundings of at most
 // 2^-24 each on a quotient below 256, so it is within one of n / weight
-// rounded down, and the remainder n - q weight puts it right.  Lanes without
-// weight come out undefined (the caller clears them).
+// rounded down, and the remainder n - q weight puts it right.  Rounded
+// towards minus infinity (kDownwardQuotients), each of the three results is
+// at most its exact value and above it times 1 - 2^-23, so the product lies
+// below n / weight by less than 256 x 3 x 2^-23: q is n / weight rounded
+// down or one less, and one step up puts it right.  Lanes without weight
+// come out undefined (the caller clears them).
 template <class L>
 [[gnu::always_inline]] inline void ColourQuotients(typename L::I& blue, typename L::I& green, typename L::I& red,
                                                    typename L::I weight) {
     using I = typename L::I;
-    const typename L::F inverse = L::DivF(L::SetF(1.0f), L::ToF(weight));
     const I one = L::Set(1), zero = L::Set(0);
     const I add = L::Sub(weight, one);
+    if constexpr (L::kDownwardQuotients) {
+        const typename L::F inverse = L::DivDownF(L::SetF(1.0f), L::ToDownF(weight));
+        const auto quotient = [&](I sum) __attribute__((always_inline)) {
+            const I n = L::Add(L::Sub(L::Slli(sum, 8), sum), add);
+            I q = L::Trunc(L::MulDownF(L::ToDownF(n), inverse));
+            const I rest = L::Sub(n, L::Mullo(q, weight));
+            q = L::Select(L::Not(L::Greater(weight, rest)), q, L::Add(q, one));
+            return L::Min(q, L::Set(255));
+        };
+        blue = quotient(blue), green = quotient(green), red = quotient(red);
+        return;
+    }
+    const typename L::F inverse = L::DivF(L::SetF(1.0f), L::ToF(weight));
     const auto quotient = [&](I sum) __attribute__((always_inline)) {
         const I n = L::Add(L::Sub(L::Slli(sum, 8), sum), add);
         I q = L::Trunc(L::MulF(L::ToF(n), inverse));

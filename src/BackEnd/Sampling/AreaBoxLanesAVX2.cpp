@@ -59,6 +59,7 @@ struct AVX2BoxLanes {
     static F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+    static constexpr bool kDownwardQuotients = false;
     static F ToF(I a) { return _mm256_cvtepi32_ps(a); }
     static I Trunc(F a) { return _mm256_cvttps_epi32(a); }
     static M LessF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }

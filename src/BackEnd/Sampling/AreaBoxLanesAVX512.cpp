@@ -62,6 +62,13 @@ struct AVX512BoxLanes {
     static F SubF(F a, F b) { return _mm512_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
     static F DivF(F a, F b) { return _mm512_div_ps(a, b); }
+    // The colour quotients' operations rounded towards minus infinity (by
+    // the instruction, whatever the control register says).
+    static constexpr bool kDownwardQuotients = true;
+    static constexpr int kDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    static F DivDownF(F a, F b) { return _mm512_maskz_div_round_ps(kAll, a, b, kDown); }
+    static F ToDownF(I a) { return _mm512_maskz_cvt_roundepi32_ps(kAll, a, kDown); }
+    static F MulDownF(F a, F b) { return _mm512_maskz_mul_round_ps(kAll, a, b, kDown); }
     static F ToF(I a) { return _mm512_maskz_cvtepi32_ps(kAll, a); }
     static I Trunc(F a) { return _mm512_maskz_cvttps_epi32(kAll, a); }
     static M LessF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
