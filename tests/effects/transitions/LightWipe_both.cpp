@@ -506,6 +506,12 @@ protected:
         FillWorld(output, P8(1, 2, 3, 4));
         ASSERT_EQ(harness->Render(source, output), 0);
     }
+    PixWorld CopyOfOutput() const {
+        PixWorld copy(output.GetWidth(), output.GetHeight());
+        for (int32_t y = 0; y < copy.GetHeight(); ++y)
+            for (int32_t x = 0; x < copy.GetWidth(); ++x) copy.GetRow(y).row[x] = PixelAt(output, x, y);
+        return copy;
+    }
     PixWorld source{20, 20}, output{20, 20};
     std::unique_ptr<LightWipeFilter> effect;
     std::unique_ptr<EffectHarness> harness;
@@ -533,14 +539,29 @@ TEST_F(KIV_SUITE(LightWipeRender), TheCentreOfTheSquareFrontIsFinite) {
     // Early in the wipe the centre pixel lies in the front zone; the square
     // front there gives the same light as the circle.
     source = RampWorld(20, 20);
-    PixWorld radial(20, 20);
     harness->Set(kShapeId, kRadial);
     Render(0.02f);
-    for (int32_t y = 0; y < 20; ++y)
-        for (int32_t x = 0; x < 20; ++x) radial.GetRow(y).row[x] = PixelAt(output, x, y);
+    const PixWorld radial = CopyOfOutput();
     harness->Set(kShapeId, kRectangular);
     Render(0.02f);
     EXPECT_EQ(PixelAt(output, 10, 10), PixelAt(radial, 10, 10));
+}
+
+TEST_F(KIV_SUITE(LightWipeRender), AShapeOutsideTheListIsDoors) {
+    // A "Shape" word past the list (an old or damaged project) renders as
+    // the first item, every pixel written.
+    source = RampWorld(20, 20);
+    harness->Set(kShapeId, kDoors);
+    Render(0.4f);
+    const PixWorld doors = CopyOfOutput();
+    // Raw item words: 0 names no item, 4 the one after "Rectangular".
+    for (const int32_t shape : {0, 4, 10, 256}) {
+        harness->SetRaw(kShapeId, shape);
+        Render(0.4f);
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 20; ++x)
+                ASSERT_EQ(PixelAt(output, x, y), PixelAt(doors, x, y)) << shape << " at " << x << ", " << y;
+    }
 }
 
 TEST_F(KIV_SUITE(LightWipeRender), ManualSizeZeroAndReverse) {

@@ -33,6 +33,7 @@
 #include "imaging/world/Composite.h"
 #include "params/FrameworkIds.h"
 #include "platform/KernelPath.h"
+#include "shell/registry/EffectCatalogue.h"
 
 KIV_BEGIN_DEPTH
 namespace WipesTests {
@@ -164,6 +165,16 @@ protected:
         EXPECT_EQ(harness->Render(source, output), 0);
         return output;
     }
+    // The frame rendered on one band and on seven, which must agree.
+    void ExpectOneBandGivesSevensFrame(PixWorld& source) {
+        SetProcessorCountOverride(1);
+        const PixWorld one = RenderOf(source);
+        SetProcessorCountOverride(7);
+        const PixWorld seven = RenderOf(source);
+        SetProcessorCountOverride(0);
+        EXPECT_FALSE(SameWorlds(one, source));
+        EXPECT_TRUE(SameWorlds(one, seven));
+    }
     std::unique_ptr<KIVEffectFilter> effect;
     std::unique_ptr<EffectHarness> harness;
     SecondInput second;
@@ -223,12 +234,7 @@ TEST_F(KIV_SUITE(DistortionWipeRender), AFrameDoesNotDependOnTheBandCount) {
         PixWorld source = Picture(61, 47, 3);
         harness->Set(kDropShadowOnId, 1);
         AtPercent(35.0f);
-        SetProcessorCountOverride(1);
-        const PixWorld one = RenderOf(source);
-        SetProcessorCountOverride(7);
-        const PixWorld seven = RenderOf(source);
-        SetProcessorCountOverride(0);
-        EXPECT_TRUE(SameWorlds(one, seven));
+        ExpectOneBandGivesSevensFrame(source);
     }
 }
 
@@ -899,6 +905,86 @@ TEST_F(KIV_SUITE(ScaleWipeRender), TwisterEndsAndItsAxis) {
     second.Attach(*effect);
     harness->Set(kPercentDoneId, 1.0f);
     EXPECT_TRUE(SameWorlds(RenderOf(source), incoming));
+}
+
+// ---------------------------------------------------------------- all fifteen
+
+// Each wipe's catalogue row, the class made from it and what the class
+// answers: the effect id, the registry id, the size of its table and the
+// output flags a host reads.
+TEST(KIV_SUITE(WipeCatalogue), EachWipeAnswersItsIdsRowsAndFlags) {
+    struct Expected {
+        const char* name;
+        int32_t effectId, filterId;
+        size_t rows;
+        uint32_t outFlags;
+    };
+    const Expected wipes[] = {
+        {"KIV Grid Wipe", 285, 294, 58, 0x4},          {"KIV Image Wipe", 286, 295, 59, 0x4},
+        {"KIV Razi", 287, 296, 57, 0x4},               {"KIV Light Wipe", 288, 297, 27 + kivrows::kTrackerRowCount, 0x4},
+        {"KIV Rain Wipe", 298, 318, 32, 0x6},          {"KIV Zozudore Wipe", 291, 310, 29, 0x4},
+        {"KIV Lens Wipe", 290, 309, 26, 0x4},          {"KIV Pin Wipe", 297, 316, 28, 0x4},
+        {"KIV Slant Wipe", 293, 312, 26, 0x4},         {"KIV Spherize Wipe", 292, 311, 28, 0x4},
+        {"KIV Glass Wipe", 189, 199, 22, 0x4},         {"KIV Twister", 170, 180, 25, 0x4},
+        {"KIV Radial Scale Wipe", 168, 178, 25, 0x4},  {"KIV Rectangular Scale Wipe", 338, 371, 55, 0x4},
+        {"KIV Scale Wipe", 289, 298, 38, 0},
+    };
+    SetDSHostFlag(0);
+    const CatalogueView full = FullCatalogue();
+    for (const Expected& e : wipes) {
+        SCOPED_TRACE(e.name);
+        const CatalogueRow* row = nullptr;
+        for (size_t i = 0; i < full.count; ++i)
+            if (std::string(full.rows[i].effectName) == e.name) row = &full.rows[i];
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->effectId, e.effectId);
+        EXPECT_EQ(row->filterId, e.filterId);
+        // Plain, transition and real-time entries.
+        EXPECT_STREQ(row->variants, "PTR");
+        const EffectClassFactory make = EffectClassRegistration::Find(row->filterId);
+        ASSERT_NE(make, nullptr);
+        std::unique_ptr<KIVEffectFilter> effect(dynamic_cast<KIVEffectFilter*>(make()));
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->GetEffectId(), e.effectId);
+        EXPECT_EQ(effect->GetParamTable().size(), e.rows);
+        EXPECT_EQ(effect->GetOutFlags(), e.outFlags);
+    }
+}
+
+// The stretching wipes give the same frame on one band as on seven.
+TEST_F(KIV_SUITE(ScaleWipeRender), StretchingWipesDoNotDependOnTheBandCount) {
+    struct Case {
+        const char* name;
+        WipeMaker make;
+        std::function<void(EffectHarness&)> set;
+    };
+    const Case cases[] = {
+        {"Scale Wipe", [] { return new ScaleWipeFilterNS::ScaleWipeFilter(); },
+         [](EffectHarness& h) {
+             h.Set(ScaleWipeFilterNS::kDirectionId, 50.0f);
+             h.Set(ScaleWipeFilterNS::kScaleAmountId, 5.0f);
+         }},
+        {"Twister", [] { return new TwisterFilterNS::TwisterFilter(); },
+         [](EffectHarness& h) {
+             h.Set(kAnimationModeId, 1);
+             h.Set(kPercentDoneId, 0.35f);
+         }},
+        {"Radial Scale Wipe", [] { return new RadialScaleWipeFilterNS::RadialScaleWipeFilter(); },
+         [](EffectHarness& h) {
+             h.Set(kAnimationModeId, RadialScaleWipeFilterNS::kPctDone);
+             h.Set(kPercentDoneId, 0.35f);
+         }},
+        // No animation rows: the hole is "Radius" wide.
+        {"Rectangular Scale Wipe", [] { return new RectangularScaleWipeFilterNS::RectangularScaleWipeFilter(); },
+         [](EffectHarness& h) { h.Set(RadialScaleWipeFilterNS::kRadiusId, 30.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(c.make);
+        c.set(*harness);
+        PixWorld source = Picture(61, 47, 3);
+        ExpectOneBandGivesSevensFrame(source);
+    }
 }
 
 }  // namespace
