@@ -43,6 +43,15 @@ bool ProcessorHasAVX512BW() {
 #endif
 }
 
+bool ProcessorHasAVX512IFMA() {
+#if KIV_HAVE_AVX2_PATH
+    static const bool has = DetectAVX512() && __builtin_cpu_supports("avx512ifma");
+    return has;
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 KernelPath Widest() {

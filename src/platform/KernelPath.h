@@ -48,6 +48,9 @@ const char* KernelPathName(KernelPath path);
 // with a form that needs them takes it on the AVX-512 path only when this
 // answers true, and its AVX-512 form otherwise.
 bool ProcessorHasAVX512BW();
+// Whether the processor also has AVX-512's 52-bit integer multiply-adds
+// (IFMA), on the same terms.
+bool ProcessorHasAVX512IFMA();
 
 // Sets the override for a scope (tests); its end restores the override the
 // scope began with, so scopes nest.
@@ -69,14 +72,17 @@ private:
 #define KIV_HAVE_AVX2_PATH 1
 #define KIV_TARGET_AVX2 __attribute__((target("avx2")))
 // The AVX-512 path's instruction sets, and those with the 16-bit lane forms
-// (taken only where ProcessorHasAVX512BW answers true).
+// or the 52-bit multiply-adds (taken only where ProcessorHasAVX512BW or
+// ProcessorHasAVX512IFMA answers true).
 #define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
 #define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+#define KIV_TARGET_AVX512IFMA __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512ifma")))
 #else
 #define KIV_HAVE_AVX2_PATH 0
 #define KIV_TARGET_AVX2
 #define KIV_TARGET_AVX512F
 #define KIV_TARGET_AVX512BW
+#define KIV_TARGET_AVX512IFMA
 #endif
 
 // Everything defined between KIV_BEGIN_AVX2_CODE (or KIV_BEGIN_AVX512_CODE,

@@ -157,6 +157,29 @@ void OutWordsPortable(const uint16_t* sums, uint8_t* out, int32_t n, const Premu
     }
 }
 
+// Calls run(entry), entry(at) the address in `base` (the table's scale or
+// lanes, entries of 32 bytes) of the entry for the pixel whose sums are at
+// `at`: by alphaOffset where the table has it, else from the rounded alpha
+// product.
+template <class T, class Run>
+[[gnu::always_inline]] inline void WithEntries(const PremulWordTable& table, const T (*base)[4], const Run& run) {
+    if (table.alphaLimit >= 0) {
+        const char* const bytes = reinterpret_cast<const char*>(base);
+        const uint32_t limit = uint32_t(table.alphaLimit);
+        const uint16_t* const offset = table.alphaOffset;
+        run([bytes, limit, offset](const uint16_t* at) {
+            const uint32_t s = at[3];
+            return reinterpret_cast<const T*>(bytes + offset[s < limit ? s : limit]);
+        });
+    } else {
+        const uint64_t factorN = uint64_t(table.N);
+        run([base, factorN](const uint16_t* at) {
+            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
+            return base[a > 255 ? 255 : a];
+        });
+    }
+}
+
 #if KIV_HAVE_AVX2_PATH
 // Every AVX2 form clears the upper register halves before it hands over to
 // baseline code.
@@ -467,22 +490,7 @@ KIV_TARGET_AVX2 void OutWordsAVX2With(const uint16_t* sums, uint8_t* out, int32_
             x += 4;
         }
     };
-    if (table.split && table.alphaLimit >= 0) {
-        // The entry's byte offset by the alpha sum, every sum from the limit
-        // on giving the last entry.
-        const char* const base = reinterpret_cast<const char*>(table.scale);
-        const uint32_t limit = uint32_t(table.alphaLimit);
-        run([&](const uint16_t* at) {
-            const uint32_t s = at[3];
-            return reinterpret_cast<const double*>(base + table.alphaOffset[s < limit ? s : limit]);
-        });
-    } else if (table.split) {
-        const uint64_t factorN = uint64_t(N);
-        run([&](const uint16_t* at) {
-            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
-            return table.scale[a > 255 ? 255 : a];
-        });
-    }
+    if (table.split) WithEntries(table, table.scale, run);
     for (; x + 8 <= n; x += 8) {
         const uint16_t* at = sums + 4 * x;
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(pair(at), pair(at + 8)),
@@ -559,20 +567,7 @@ void OutWordsAVX512With(const uint16_t* sums, uint8_t* out, int32_t n, const Pre
             return i;
         });
     };
-    if (table.alphaLimit >= 0) {
-        const char* const base = reinterpret_cast<const char*>(table.scale);
-        const uint32_t limit = uint32_t(table.alphaLimit);
-        run([&](const uint16_t* at) {
-            const uint32_t s = at[3];
-            return reinterpret_cast<const double*>(base + table.alphaOffset[s < limit ? s : limit]);
-        });
-    } else {
-        const uint64_t factorN = uint64_t(table.N);
-        run([&](const uint16_t* at) {
-            const uint64_t a = (factorN * at[3] + (uint64_t(1) << 29)) >> 30;
-            return table.scale[a > 255 ? 255 : a];
-        });
-    }
+    WithEntries(table, table.scale, run);
     _mm256_zeroupper();
     if (x < n) OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
 }
@@ -590,6 +585,59 @@ KIV_END_TARGET_CODE
 
 namespace {
 
+// OutWordsAVX512With's split form through the 52-bit multiply-adds where
+// the table has its quads: two pixels a multiply-add, each pixel's lanes
+// times its own entry of `lanes` plus 2^31, whose high halves are the
+// outputs before the limit (PremulWordTable::quads); the saturating
+// narrowing to bytes gives the limit of 255.  Other tables take
+// OutWordsAVX512With.
+template <bool Stream>
+KIV_TARGET_AVX512IFMA void OutWordsIFMAWith(const uint16_t* sums, uint8_t* out, int32_t n,
+                                            const PremulWordTable& table) {
+    if (!table.quads) return OutWordsAVX512With<Stream>(sums, out, n, table);
+    // Every lane kept: the zero-masking forms leave nothing undefined.
+    constexpr __mmask8 all8 = 0xFF;
+    constexpr __mmask16 all16 = 0xFFFF;
+    const __m512i round = _mm512_set1_epi64(int64_t(1) << 31);
+    // The high halves of two registers' 64-bit lanes, the first's then the
+    // second's.
+    const __m512i high = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    int32_t x = 0;
+    const auto run = [&](const auto& entry) KIV_TARGET_AVX512IFMA {
+        // Pixels 2 k and 2 k + 1 in 64-bit lanes (b g r a | b g r a).
+        const auto pair = [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
+            const __m512i s = _mm512_maskz_cvtepu16_epi64(all8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at)));
+            const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at + 4)));
+            return _mm512_madd52lo_epu64(round, s, _mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(m0), m1, 1));
+        };
+        // Four pixels' bytes.
+        const auto four = [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
+            return _mm512_maskz_cvtusepi32_epi8(all16, _mm512_permutex2var_epi32(pair(at), high, pair(at + 8)));
+        };
+        x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX512IFMA {
+            for (; i < stop; i += 8) {
+                const uint16_t* at = sums + 4 * i;
+                const __m256i bytes = _mm256_set_m128i(four(at + 16), four(at));
+                if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+            }
+            return i;
+        });
+    };
+    WithEntries(table, table.lanes, run);
+    _mm256_zeroupper();
+    if (x < n) OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
+}
+
+KIV_TARGET_AVX512IFMA void OutWordsIFMA(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    OutWordsIFMAWith<false>(sums, out, n, table);
+}
+
+KIV_TARGET_AVX512IFMA void OutWordsStreamedIFMA(const uint16_t* sums, uint8_t* out, int32_t n,
+                                                const PremulWordTable& table) {
+    OutWordsStreamedBy<&OutWordsIFMAWith<false>, &OutWordsIFMAWith<true>>(sums, out, n, table);
+}
 
 // BytesAVX2 on 512-bit registers where the processor has the word forms
 // (AVX-512 BW): sixteen pixels a step, the same operations on every word;
@@ -710,6 +758,15 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
     if (N > 0 && factors[255] == N) opaqueLimit = least(255);
     if (N > 0 && factors[0] == 0) clearLimit = least(1);
     FillScale(scale, N, factors);
+    static_assert(sizeof lanes[0] == sizeof scale[0], "alphaOffset addresses both tables");
+    constexpr int64_t kQuadLimit = (int64_t(1) << 50) / 65535;
+    quads = true;
+    for (int a = 0; a < 256 && quads; ++a) quads = factors[a] < kQuadLimit;
+    if (!quads) return;
+    for (int a = 0; a < 256; ++a) {
+        lanes[a][0] = lanes[a][1] = lanes[a][2] = 4 * factors[a];
+        lanes[a][3] = 4 * N;
+    }
 }
 
 namespace {
@@ -726,13 +783,20 @@ const PremulKernels kAVX512{&LoadAVX2,       &OutAVX2,
 const PremulKernels kAVX512BW{&LoadAVX2,       &OutAVX2,
                               &BytesAVX512,    &OutWordsAVX512,
                               &OutWordsStreamedAVX512, &OutScaledAVX512};
+// Where the processor has the 52-bit multiply-adds besides BW.
+const PremulKernels kAVX512IFMA{&LoadAVX2,    &OutAVX2,
+                                &BytesAVX512, &OutWordsIFMA,
+                                &OutWordsStreamedIFMA, &OutScaledAVX512};
 #endif
 
 }  // namespace
 
 const PremulKernels& PremulKernelsFor(kivsimd::KernelPath path) {
 #if KIV_HAVE_AVX2_PATH
-    if (path >= kivsimd::KernelPath::kAVX512) return kivsimd::ProcessorHasAVX512BW() ? kAVX512BW : kAVX512;
+    if (path >= kivsimd::KernelPath::kAVX512) {
+        if (!kivsimd::ProcessorHasAVX512BW()) return kAVX512;
+        return kivsimd::ProcessorHasAVX512IFMA() ? kAVX512IFMA : kAVX512BW;
+    }
     if (kivsimd::UsesAVX2(path)) return kAVX2;
 #endif
     (void)path;
