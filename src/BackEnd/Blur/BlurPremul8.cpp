@@ -586,22 +586,22 @@ KIV_END_TARGET_CODE
 namespace {
 
 // OutWordsAVX512With's split form through the 52-bit multiply-adds where
-// the table has its quads: two pixels a multiply-add, each pixel's lanes
-// times its own entry of `lanes` plus 2^31, whose high halves are the
-// outputs before the limit (PremulWordTable::quads); the saturating
-// narrowing to bytes gives the limit of 255.  Other tables take
-// OutWordsAVX512With.
-template <bool Stream>
-KIV_TARGET_AVX512IFMA void OutWordsIFMAWith(const uint16_t* sums, uint8_t* out, int32_t n,
-                                            const PremulWordTable& table) {
-    if (!table.quads) return OutWordsAVX512With<Stream>(sums, out, n, table);
+// the table has its integer lanes: two pixels a multiply-add, each pixel's
+// sums times its own entry of `lanes` plus 2^(29 + k), shifted down by 30 + k
+// (PremulWordTable::laneShift; with k = 2 the high halves are the outputs
+// and no shift is needed); the saturating narrowing to bytes gives the limit
+// of 255.  Other tables take OutWordsAVX512With.
+template <bool Stream, bool High>
+KIV_TARGET_AVX512IFMA void OutWordsIFMAShifted(const uint16_t* sums, uint8_t* out, int32_t n,
+                                               const PremulWordTable& table) {
     // Every lane kept: the zero-masking forms leave nothing undefined.
     constexpr __mmask8 all8 = 0xFF;
     constexpr __mmask16 all16 = 0xFFFF;
-    const __m512i round = _mm512_set1_epi64(int64_t(1) << 31);
-    // The high halves of two registers' 64-bit lanes, the first's then the
-    // second's.
-    const __m512i high = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i round = _mm512_set1_epi64(int64_t(1) << (High ? 31 : 29));
+    // The outputs' halves of two registers' 64-bit lanes, the first's then
+    // the second's.
+    const __m512i halves = High ? _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31)
+                                : _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     int32_t x = 0;
     const auto run = [&](const auto& entry) KIV_TARGET_AVX512IFMA {
         // Pixels 2 k and 2 k + 1 in 64-bit lanes (b g r a | b g r a).
@@ -609,11 +609,14 @@ KIV_TARGET_AVX512IFMA void OutWordsIFMAWith(const uint16_t* sums, uint8_t* out, 
             const __m512i s = _mm512_maskz_cvtepu16_epi64(all8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
             const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at)));
             const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at + 4)));
-            return _mm512_madd52lo_epu64(round, s, _mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(m0), m1, 1));
+            const __m512i r =
+                _mm512_madd52lo_epu64(round, s, _mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(m0), m1, 1));
+            if constexpr (High) return r;
+            else return _mm512_maskz_srli_epi64(all8, r, 30);
         };
         // Four pixels' bytes.
         const auto four = [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
-            return _mm512_maskz_cvtusepi32_epi8(all16, _mm512_permutex2var_epi32(pair(at), high, pair(at + 8)));
+            return _mm512_maskz_cvtusepi32_epi8(all16, _mm512_permutex2var_epi32(pair(at), halves, pair(at + 8)));
         };
         x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX512IFMA {
             for (; i < stop; i += 8) {
@@ -628,6 +631,14 @@ KIV_TARGET_AVX512IFMA void OutWordsIFMAWith(const uint16_t* sums, uint8_t* out, 
     WithEntries(table, table.lanes, run);
     _mm256_zeroupper();
     if (x < n) OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
+}
+
+template <bool Stream>
+KIV_TARGET_AVX512IFMA void OutWordsIFMAWith(const uint16_t* sums, uint8_t* out, int32_t n,
+                                            const PremulWordTable& table) {
+    if (table.laneShift == 2) return OutWordsIFMAShifted<Stream, true>(sums, out, n, table);
+    if (table.laneShift == 0) return OutWordsIFMAShifted<Stream, false>(sums, out, n, table);
+    OutWordsAVX512With<Stream>(sums, out, n, table);
 }
 
 KIV_TARGET_AVX512IFMA void OutWordsIFMA(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
@@ -759,13 +770,12 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
     if (N > 0 && factors[0] == 0) clearLimit = least(1);
     FillScale(scale, N, factors);
     static_assert(sizeof lanes[0] == sizeof scale[0], "alphaOffset addresses both tables");
-    constexpr int64_t kQuadLimit = (int64_t(1) << 50) / 65535;
-    quads = true;
-    for (int a = 0; a < 256 && quads; ++a) quads = factors[a] < kQuadLimit;
-    if (!quads) return;
+    const int64_t largest = *std::max_element(factors, factors + 256);
+    if (largest >= (int64_t(1) << 52) / 65535) return;
+    laneShift = largest < (int64_t(1) << 50) / 65535 ? 2 : 0;
     for (int a = 0; a < 256; ++a) {
-        lanes[a][0] = lanes[a][1] = lanes[a][2] = 4 * factors[a];
-        lanes[a][3] = 4 * N;
+        lanes[a][0] = lanes[a][1] = lanes[a][2] = factors[a] << laneShift;
+        lanes[a][3] = N << laneShift;
     }
 }
 

@@ -52,13 +52,15 @@ struct PremulWordTable {
     // it come out as zero bytes, which the vector forms write for runs of
     // such pixels.
     int32_t clearLimit = -1;
-    // Split, with every factor m below 2^50 / (2^16 - 1) (`quads`): lanes[a]
-    // = (4 m, 4 m, 4 m, 4 N) of factor a, whose products with any 16-bit sum
-    // s, plus 2^31, stay below 2^52, so a lane's output (before the limit
-    // of 255) is the high half of 4 m s + 2^31, which the 52-bit
-    // multiply-adds give exactly.  An entry lies at the same byte offset in
+    // Split, with every factor m below 2^52 / (2^16 - 1): the factors as
+    // integer lanes, lanes[a] = (m, m, m, N) 2^k of factor a, k = laneShift
+    // (else -1): 2 where every m lies below 2^50 / (2^16 - 1), else 0.  The
+    // product of an entry with any 16-bit sum s, plus 2^(29 + k), stays
+    // below 2^52, so the 52-bit multiply-adds give it exactly, and a lane's
+    // output before the limit of 255 is it shifted down by 30 + k (with
+    // k = 2, its high half).  An entry lies at the same byte offset in
     // `lanes` as in `scale` (alphaOffset serves both).
-    bool quads = false;
+    int32_t laneShift = -1;
     alignas(32) int64_t lanes[256][4] = {};
     PremulWordTable(int64_t n, const int64_t* factors);
 };
