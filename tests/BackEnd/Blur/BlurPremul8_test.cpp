@@ -73,6 +73,22 @@ std::vector<Factors> FactorTables(std::mt19937& rng) {
     return tables;
 }
 
+// Random factors whose largest lies just below or at the word table's
+// limits for its integer lanes (2^50 / (2^16 - 1) and 2^52 / (2^16 - 1)),
+// at alpha index 1 (where the blur's own largest factor lies).
+std::vector<Factors> LaneLimitTables(std::mt19937& rng) {
+    std::vector<Factors> tables;
+    for (const int64_t largest : {(int64_t(1) << 50) / 65535 - 1, (int64_t(1) << 50) / 65535,
+                                  (int64_t(1) << 52) / 65535 - 1, (int64_t(1) << 52) / 65535}) {
+        Factors f{int64_t(rng() % (1u << 30)), std::vector<int64_t>(256)};
+        for (int64_t& m : f.mul) m = int64_t((uint64_t(rng()) << 32 | rng()) % uint64_t(largest));
+        f.mul[0] = 0;
+        f.mul[1] = largest;
+        tables.push_back(f);
+    }
+    return tables;
+}
+
 // Every pixel of `got` against the definition of its four sums.
 template <class Sum>
 void ExpectDefinedPixels(const std::vector<Sum>& sums, const uint8_t* got, const Factors& f, const char* name) {
@@ -301,6 +317,9 @@ TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
         for (int64_t a = 1; a < 256; ++a) f.mul[size_t(a)] = (f.N * 255 + a / 2) / a;
         tables.push_back(f);
     }
+    // Tables on either side of the integer lanes' limits.
+    tables.push_back(BlurFactors(8));
+    for (const Factors& f : LaneLimitTables(rng)) tables.push_back(f);
     ForEachPath([&](const blur::PremulKernels& k, const char* name) {
         for (const Factors& f : tables) {
             const auto table = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
@@ -337,6 +356,30 @@ TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
             ExpectDefinedPixels(sums, got.data(), f, name);
         }
     });
+}
+
+// The word table keeps its factors as integer lanes, four times the factor
+// where every factor times 2^16 - 1 lies below 2^50, else the factor itself
+// where that lies below 2^52, and not beyond: the blur's own factors of
+// windows of weight 16 and more are fourfold, those of weights 4 to 15 plain.
+TEST(BlurPremul8, WordTableIntegerLanesByTheLargestFactor) {
+    const auto shift = [](const Factors& f) { return blur::PremulWordTable(f.N, f.mul.data()).laneShift; };
+    for (const int64_t weight : {16, 21, 441, 64 * 64}) EXPECT_EQ(shift(BlurFactors(weight)), 2) << weight;
+    for (const int64_t weight : {4, 8, 15}) EXPECT_EQ(shift(BlurFactors(weight)), 0) << weight;
+    for (const int64_t weight : {2, 3}) EXPECT_EQ(shift(BlurFactors(weight)), -1) << weight;
+    std::mt19937 rng(31);
+    const std::vector<Factors> limits = LaneLimitTables(rng);
+    const int32_t want[4] = {2, 0, 0, -1};
+    for (size_t i = 0; i < limits.size(); ++i) {
+        const auto table = std::make_unique<blur::PremulWordTable>(limits[i].N, limits[i].mul.data());
+        EXPECT_EQ(table->laneShift, want[i]) << i;
+        if (table->laneShift >= 0)
+            for (const int a : {0, 1, 128, 255}) {
+                EXPECT_EQ(table->lanes[a][0], limits[i].mul[size_t(a)] << table->laneShift);
+                EXPECT_EQ(table->lanes[a][2], limits[i].mul[size_t(a)] << table->laneShift);
+                EXPECT_EQ(table->lanes[a][3], limits[i].N << table->laneShift);
+            }
+    }
 }
 
 // The table of 32-bit sums is exact only with every factor below 2^33 (so
