@@ -951,6 +951,21 @@ TEST(KIV_SUITE(WipeCatalogue), EachWipeAnswersItsIdsRowsAndFlags) {
     }
 }
 
+// Zozudore Wipe's compact view keeps its horizontal scale five times over,
+// between the animation rows and the vertical scale.
+TEST(KIV_SUITE(WipeCatalogue), ZozudoreViewHoldsTheHorizontalScaleFiveTimes) {
+    using namespace ZozudoreFilterNS;
+    ZozudoreWipeFilterNS::ZozudoreWipeFilter fx;
+    std::vector<int32_t> ids;
+    for (const int32_t* id = fx.GetCompactViewParamIds(); *id != -1; ++id) ids.push_back(*id);
+    const auto first = std::find(ids.begin(), ids.end(), kHorizontalScaleId);
+    ASSERT_NE(first, ids.end());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kHorizontalScaleId), 5);
+    ASSERT_LE(first + 6, ids.end());
+    EXPECT_TRUE(std::all_of(first, first + 5, [](int32_t id) { return id == kHorizontalScaleId; }));
+    EXPECT_EQ(first[5], kVerticalScaleId);
+}
+
 // The stretching wipes give the same frame on one band as on seven.
 TEST_F(KIV_SUITE(ScaleWipeRender), StretchingWipesDoNotDependOnTheBandCount) {
     struct Case {
