@@ -451,6 +451,23 @@ template <bool Stream, class Block>
     return x;
 }
 
+// RunsAndBlocks whose blocks are steps of eight pixels, eight(at) giving
+// the 32 output bytes of the pixels whose sums start at `at`; stored around
+// the cache with Stream.
+template <bool Stream, class Eight>
+[[gnu::always_inline]] KIV_TARGET_AVX2 inline int32_t RunsAndEights(const uint16_t* sums, uint8_t* out, int32_t x,
+                                                                    int32_t n, const PremulWordTable& table,
+                                                                    const Eight& eight) {
+    return RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX2 {
+        for (; i < stop; i += 8) {
+            const __m256i bytes = eight(sums + 4 * i);
+            if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+            else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
+        }
+        return i;
+    });
+}
+
 // Stream: the split form's steps of eight pixels and its runs write their
 // bytes around the cache (out + 4 x aligned to 32 at every such step, as the
 // steps start at 0 and take eight pixels each); the rest as with Stream
@@ -471,17 +488,10 @@ KIV_TARGET_AVX2 void OutWordsAVX2With(const uint16_t* sums, uint8_t* out, int32_
         // Bytes (bg of 0-3, bg of 4-7 | ra of 0-3, ra of 4-7) to pixels.
         const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                                     0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-        x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX2 {
-            for (; i < stop; i += 8) {
-                const uint16_t* at = sums + 4 * i;
-                const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
-                const __m256i w47 =
-                    ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
-                const __m256i bytes = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8), interleave);
-                if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
-                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
-            }
-            return i;
+        x = RunsAndEights<Stream>(sums, out, x, n, table, [&](const uint16_t* at) KIV_TARGET_AVX2 {
+            const __m256i w03 = ScaledWords(at, entry(at), entry(at + 4), entry(at + 8), entry(at + 12));
+            const __m256i w47 = ScaledWords(at + 16, entry(at + 16), entry(at + 20), entry(at + 24), entry(at + 28));
+            return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(w03, w47), 0xD8), interleave);
         });
         if (x + 4 <= n) {
             const uint16_t* at = sums + 4 * x;
@@ -551,20 +561,13 @@ void OutWordsAVX512With(const uint16_t* sums, uint8_t* out, int32_t n, const Pre
                                                        _mm256_load_pd(entry(at + 4)), 1);
             return _mm512_maskz_cvtpd_epi32(all8, _mm512_mul_pd(s, m));
         };
-        x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) {
-            for (; i < stop; i += 8) {
-                const uint16_t* at = sums + 4 * i;
-                // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2
-                // 4 6 | 1 3 5 7) put back in order.  The first pack saturates
-                // to 32767 (the products stay below 2^27), the second to 255.
-                const __m256i bytes = _mm256_permutevar8x32_epi32(
-                    _mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
-                                        _mm256_packs_epi32(pair(at + 16), pair(at + 24))),
-                    order);
-                if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
-                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
-            }
-            return i;
+        x = RunsAndEights<Stream>(sums, out, x, n, table, [&](const uint16_t* at) {
+            // Words of pixels (0, 2 | 1, 3) and (4, 6 | 5, 7); bytes (0 2 4 6
+            // | 1 3 5 7) put back in order.  The first pack saturates to
+            // 32767 (the products stay below 2^27), the second to 255.
+            return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packs_epi32(pair(at), pair(at + 8)),
+                                                                   _mm256_packs_epi32(pair(at + 16), pair(at + 24))),
+                                               order);
         });
     };
     WithEntries(table, table.scale, run);
@@ -618,14 +621,8 @@ KIV_TARGET_AVX512IFMA void OutWordsIFMAShifted(const uint16_t* sums, uint8_t* ou
         const auto four = [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
             return _mm512_maskz_cvtusepi32_epi8(all16, _mm512_permutex2var_epi32(pair(at), halves, pair(at + 8)));
         };
-        x = RunsAndBlocks<Stream>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX512IFMA {
-            for (; i < stop; i += 8) {
-                const uint16_t* at = sums + 4 * i;
-                const __m256i bytes = _mm256_set_m128i(four(at + 16), four(at));
-                if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
-                else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), bytes);
-            }
-            return i;
+        x = RunsAndEights<Stream>(sums, out, x, n, table, [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
+            return _mm256_set_m128i(four(at + 16), four(at));
         });
     };
     WithEntries(table, table.lanes, run);
