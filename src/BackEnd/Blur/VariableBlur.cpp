@@ -224,6 +224,12 @@ inline void PackedAdd(uint32_t* row, const uint32_t* add, int32_t n) {
 constexpr double kTwo32 = 4294967296.0;
 constexpr double kTwo53 = 9007199254740992.0;
 
+// Asks for the lines of p + from .. p + bytes - 1 and for its last byte.
+[[gnu::always_inline]] inline void AskForBytes(const char* p, size_t from, size_t bytes) {
+    for (size_t at = from; at < bytes; at += 64) __builtin_prefetch(p + at);
+    if (bytes > 0) __builtin_prefetch(p + bytes - 1);
+}
+
 }  // namespace
 
 void VariablePWBlur::TableFree::operator()(double* p) const { std::free(p); }
@@ -340,10 +346,7 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
 void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
                                     bool aheadToo, const char* more, size_t moreBytes) const {
     // The bytes of more not asked for along the row, at its end.
-    const auto rest = [&](size_t from) {
-        for (size_t at = from; at < moreBytes; at += 64) __builtin_prefetch(more + at);
-        if (moreBytes > 0) __builtin_prefetch(more + moreBytes - 1);
-    };
+    const auto rest = [&](size_t from) { AskForBytes(more, from, moreBytes); };
     uint32_t run[4] = {0, 0, 0, 0};
     const int32_t y = i - fPadY;
     const bool inside = y >= 0 && y < fHeight;
@@ -655,10 +658,7 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
         b.fPrefix(row, running, above, fCols);
     }
     // No table row worked out: the caller's bytes at once.
-    if (along) {
-        for (size_t at = 0; at < alongBytes; at += 64) __builtin_prefetch(along + at);
-        if (alongBytes > 0) __builtin_prefetch(along + alongBytes - 1);
-    }
+    if (along) AskForBytes(along, 0, alongBytes);
     PackedView view = b.View();
     view.table = fRing;
     view.tableWidth = fCols;
