@@ -21,11 +21,11 @@
 
 namespace {
 
-void LightCopyRow(const char* what, int threads, int32_t processors, double kiv, PixWorld& source, PixWorld& output) {
+void LightCopyRow(const char* what, int threads, int32_t processors, const std::function<void()>& kiv,
+                  PixWorld& source, PixWorld& output) {
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs = MedianMs([&] { in.copyTo(out); }, 11);
-    Row(what, threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
+    Row(what, threads == 1 ? "1" : "all", Paired(kiv, [&] { in.copyTo(out); }, 11), "frame copy");
 }
 
 void LightSideBySide(int threads, int32_t processors) {
@@ -37,24 +37,21 @@ void LightSideBySide(int threads, int32_t processors) {
         KIVLightSweepFilterNS::LightSweepFilter fx;  // describes the defaults
         KeyFrame k(KIVLightSweepFilterNS::kLightSweepFilterId, nullptr);
         const auto p = KIVLightSweepFilterNS::ReadLightSweepParams(k, kWidth, kHeight, 1.0f);
-        const double kiv =
-            MedianMs([&] { KIVLightSweepFilterNS::KIVLightSweepRenderer(&host, source, output, p).Render(); }, 11);
+        const auto kiv = [&] { KIVLightSweepFilterNS::KIVLightSweepRenderer(&host, source, output, p).Render(); };
         LightCopyRow("Light Sweep (defaults)", threads, processors, kiv, source, output);
     }
     {
         KIVSpotlightFilterNS::SpotlightFilter fx;
         KeyFrame k(KIVSpotlightFilterNS::kSpotlightFilterId, nullptr);
         const auto p = KIVSpotlightFilterNS::ReadSpotlightParams(k, kWidth, kHeight, scales, kWidth, kHeight, true);
-        const double kiv = MedianMs(
-            [&] { KIVSpotlightFilterNS::KIVSpotlightRenderer(&host, source, source, output, p).Render(); }, 11);
+        const auto kiv = [&] { KIVSpotlightFilterNS::KIVSpotlightRenderer(&host, source, source, output, p).Render(); };
         LightCopyRow("Spotlight (defaults)", threads, processors, kiv, source, output);
     }
     {
         LightRaysFilterNS::LightRaysFilter fx;
         KeyFrame k(LightRaysFilterNS::kLightRaysFilterId, nullptr);
         const auto p = LightRaysFilterNS::ReadLightRaysParams(k, kWidth, kHeight, scales);
-        const double kiv =
-            MedianMs([&] { LightRaysFilterNS::KIVLightRaysRenderer(&host, source, output, p).Render(); }, 11);
+        const auto kiv = [&] { LightRaysFilterNS::KIVLightRaysRenderer(&host, source, output, p).Render(); };
         LightCopyRow("Light Rays (defaults)", threads, processors, kiv, source, output);
     }
     {
@@ -62,11 +59,9 @@ void LightSideBySide(int threads, int32_t processors) {
         KeyFrame k(SimpleWireRemovalFilterNS::kSimpleWireRemovalFilterId, nullptr);
         k.SetFloat(SimpleWireRemovalFilterNS::kThicknessId, 10.0f);
         const auto p = SimpleWireRemovalFilterNS::ReadSimpleWireRemovalParams(k, kWidth, kHeight, scales);
-        const double kiv = MedianMs(
-            [&] {
-                SimpleWireRemovalFilterNS::SimpleWireRemovalRenderer(&host, source, source, output, p).Render();
-            },
-            11);
+        const auto kiv = [&] {
+            SimpleWireRemovalFilterNS::SimpleWireRemovalRenderer(&host, source, source, output, p).Render();
+        };
         LightCopyRow("Simple Wire Removal (Thickness 10)", threads, processors, kiv, source, output);
     }
     // The streaks beside the blur they hand their light to, timed in turns
@@ -75,22 +70,8 @@ void LightSideBySide(int threads, int32_t processors) {
     const auto streak = [&](const char* what, kivlight::Smear kind, KIVEffectFilter& fx, const char* other,
                             const std::function<void()>& blur) {
         KeyFrame k(fx.GetFilterId(), nullptr);
-        const auto ms = [](const std::function<void()>& fn) {
-            const auto t0 = std::chrono::steady_clock::now();
-            fn();
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        };
-        const std::function<void()> smear = [&] { kivlight::RenderLightSmear(&host, k, kind, source, output); };
-        smear();
-        blur();
-        std::vector<double> kiv, theirs;
-        for (int32_t turn = 0; turn < 11; ++turn) {
-            kiv.push_back(ms(smear));
-            theirs.push_back(ms(blur));
-        }
-        std::nth_element(kiv.begin(), kiv.begin() + 5, kiv.end());
-        std::nth_element(theirs.begin(), theirs.begin() + 5, theirs.end());
-        Row(what, threads == 1 ? "1" : "all", kiv[5], other, theirs[5]);
+        Row(what, threads == 1 ? "1" : "all",
+            Paired([&] { kivlight::RenderLightSmear(&host, k, kind, source, output); }, blur, 11), other);
     };
     {
         LightBlastFilterNS::LightBlastFilter fx;

@@ -45,22 +45,21 @@ void TurnedLineBlur(const cv::Mat& in, cv::Mat& out, double degrees, int32_t len
     cv::warpAffine(b, out, m, in.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
 }
 
-// KIV's three blurs on one frame: zoom, directional, spiral (ms).
-struct LineBlurTimes {
-    double zoom, directional, spiral;
-};
+// KIV's three blurs of a frame: zoom, directional, spiral.
+struct KivLineBlurs {
+    Host& host;
+    PixWorld& scratch;
+    PixWorld& output;
 
-LineBlurTimes KivLineBlurs(Host& host, const PixWorld& source, PixWorld& scratch, PixWorld& output, int runs) {
-    LineBlurTimes t;
-    t.zoom = MedianMs([&] {
+    void Zoom(const PixWorld& source) {
         using namespace ZoomBlurFilterNS;
         kivblur::CopyRowsInBands(&host, source, scratch);  // as the effect copies its source
         ZoomBlurInputs in;
         in.zoom = 50.0f;
         ZoomBlurParams params;
         ZoomBlurRenderer(&host, in, params).Render(scratch, output, true, false, 1.0f);
-    }, runs);
-    t.directional = MedianMs([&] {
+    }
+    void Directional(const PixWorld& source) {
         using namespace DirectionalBlurFilterNS;
         kivblur::CopyRowsInBands(&host, source, scratch);  // as the effect copies its source
         DirectionalBlurInputs in;
@@ -68,20 +67,19 @@ LineBlurTimes KivLineBlurs(Host& host, const PixWorld& source, PixWorld& scratch
         in.length = 50.0f;
         DirectionalBlurParams params;
         DirectionalBlurRenderer(&host, in, params).Render(scratch, output);
-    }, runs);
-    t.spiral = MedianMs([&] {
+    }
+    void Spiral(const PixWorld& source) {
         kivblur::CopyRowsInBands(&host, source, scratch);  // as the effect copies its source
         kivblur::SpiralBlurInputs in;
         in.zoom = 25.0f;
         in.spinDegrees = 180.0f;
         kivblur::SpiralBlurParams params;
         kivblur::SpiralBlurRenderer(&host, in, params).Render(scratch, output, kivblur::kSpiralSpiral, 1.0f);
-    }, runs);
-    return t;
-}
+    }
+};
 
 // A frame with alpha (128..255) and an opaque one; OpenCV's recipes ignore
-// alpha.
+// alpha.  Each blur on both frames and its recipe take turns.
 void LineBlursSideBySide(int threads, int32_t processors) {
     FixedTestHost host(threads != 1);
     PixWorld source(kWidth, kHeight), opaqueSource(kWidth, kHeight), scratch(kWidth, kHeight),
@@ -89,40 +87,47 @@ void LineBlursSideBySide(int threads, int32_t processors) {
     FillWorld(source, false);
     FillWorld(opaqueSource, true);
     const int runs = threads == 1 ? 5 : 9;
-    const LineBlurTimes alpha = KivLineBlurs(host, source, scratch, output, runs);
-    const LineBlurTimes opaque = KivLineBlurs(host, opaqueSource, scratch, output, runs);
+    KivLineBlurs kiv{host, scratch, output};
 
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output), polar, a, b, c;
     const LogPolar lp;
     // Zoom 50: scales over 2^0.5, centred on the pixel.
     const int32_t zoomLength = int32_t(std::lround(lp.perLog * std::log(std::sqrt(2.0)))) | 1;
-    const double cvZoom = MedianMs([&] {
-        lp.To(in, polar);
-        cv::blur(polar, a, cv::Size(zoomLength, 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-        lp.Back(a, out);
-    }, runs);
-    const double cvDirectional = MedianMs([&] { TurnedLineBlur(in, out, 30.0, 51, a, b); }, runs);
+    const Turns zoom = InTurns({[&] { kiv.Zoom(source); }, [&] { kiv.Zoom(opaqueSource); },
+                                [&] {
+                                    lp.To(in, polar);
+                                    cv::blur(polar, a, cv::Size(zoomLength, 1), cv::Point(-1, -1),
+                                             cv::BORDER_REFLECT_101);
+                                    lp.Back(a, out);
+                                }},
+                               runs);
+    const Turns directional =
+        InTurns({[&] { kiv.Directional(source); }, [&] { kiv.Directional(opaqueSource); },
+                 [&] { TurnedLineBlur(in, out, 30.0, 51, a, b); }},
+                runs);
     // Spiral: 2^0.25 along the radius, half a turn along the angle.
     const double along = lp.perLog * std::log(std::pow(2.0, 0.25)), around = double(kHeight) * 0.5;
     const int32_t spiralLength = int32_t(std::lround(std::hypot(along, around))) | 1;
     const double slope = std::atan2(around, along) * 180.0 / M_PI;
-    const double cvSpiral = MedianMs([&] {
-        lp.To(in, polar);
-        TurnedLineBlur(polar, c, slope, spiralLength, a, b);
-        lp.Back(c, out);
-    }, runs);
+    const Turns spiral = InTurns({[&] { kiv.Spiral(source); }, [&] { kiv.Spiral(opaqueSource); },
+                                  [&] {
+                                      lp.To(in, polar);
+                                      TurnedLineBlur(polar, c, slope, spiralLength, a, b);
+                                      lp.Back(c, out);
+                                  }},
+                                 runs);
 
     const char* t = threads == 1 ? "1" : "all";
     char zoomPeer[80], spiralPeer[80];
     std::snprintf(zoomPeer, sizeof zoomPeer, "log-polar, blur %dx1, back", zoomLength);
     std::snprintf(spiralPeer, sizeof spiralPeer, "log-polar, turned blur %d, back", spiralLength);
-    Row("Zoom Blur 50 (alpha)", t, alpha.zoom, zoomPeer, cvZoom);
-    Row("Zoom Blur 50 (opaque)", t, opaque.zoom, zoomPeer, cvZoom);
-    Row("Directional 50 at 30 (alpha)", t, alpha.directional, "turn, blur 51x1, turn back", cvDirectional);
-    Row("Directional 50 at 30 (opaque)", t, opaque.directional, "turn, blur 51x1, turn back", cvDirectional);
-    Row("Spiral zoom 25, spin 180 (alpha)", t, alpha.spiral, spiralPeer, cvSpiral);
-    Row("Spiral zoom 25, spin 180 (opaque)", t, opaque.spiral, spiralPeer, cvSpiral);
+    Row("Zoom Blur 50 (alpha)", t, zoom, 0, zoomPeer, 2);
+    Row("Zoom Blur 50 (opaque)", t, zoom, 1, zoomPeer, 2);
+    Row("Directional 50 at 30 (alpha)", t, directional, 0, "turn, blur 51x1, turn back", 2);
+    Row("Directional 50 at 30 (opaque)", t, directional, 1, "turn, blur 51x1, turn back", 2);
+    Row("Spiral zoom 25, spin 180 (alpha)", t, spiral, 0, spiralPeer, 2);
+    Row("Spiral zoom 25, spin 180 (opaque)", t, spiral, 1, spiralPeer, 2);
 }
 
 }  // namespace

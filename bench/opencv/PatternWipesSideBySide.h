@@ -43,38 +43,34 @@ void PatternWipesSideBySide(int threads, int32_t processors) {
     const char* which = threads == 1 ? "1" : "all";
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double copy = MedianMs([&] { in.copyTo(out); }, 11);
+    const auto copy = [&] { in.copyTo(out); };
     {
         using namespace GridWipeFilterNS;
         GridWipeValues v;
         v.percent = 0.5f;
         const GridWipeSetup s = PrepareGridWipe(v, kWidth, kHeight, 1.0f, 1.0f);
-        const double kiv = MedianMs(
-            [&] {
-                RunRows(&host, source, output,
-                        [&s](const Pixel* a, Pixel* b, int32_t width, int32_t y) { GridWipeRow(s, a, b, width, y); });
-            },
-            11);
-        Row("Grid Wipe 50 % (defaults)", which, kiv, "frame copy", copy);
+        const auto kiv = [&] {
+            RunRows(&host, source, output,
+                    [&s](const Pixel* a, Pixel* b, int32_t width, int32_t y) { GridWipeRow(s, a, b, width, y); });
+        };
+        Row("Grid Wipe 50 % (defaults)", which, Paired(kiv, copy, 11), "frame copy");
     }
     {
         using namespace RaziFilterNS;
         RaziValues v;
         v.percent = 0.5f;
         const RaziSetup s = PrepareRazi(v, kWidth, kHeight, 1.0f, 1.0f);
-        const double kiv = MedianMs(
-            [&] {
-                RunRows(&host, source, output,
-                        [&s](const Pixel* a, Pixel* b, int32_t width, int32_t y) { RaziRow(s, a, b, width, y); });
-            },
-            11);
-        Row("Razi 50 % (defaults)", which, kiv, "frame copy", copy);
+        const auto kiv = [&] {
+            RunRows(&host, source, output,
+                    [&s](const Pixel* a, Pixel* b, int32_t width, int32_t y) { RaziRow(s, a, b, width, y); });
+        };
+        Row("Razi 50 % (defaults)", which, Paired(kiv, copy, 11), "frame copy");
     }
     {
         using namespace LightWipeFilterNS;
         const LightWipeParams p = kivbench::LightWipeAtHalf(kWidth, kHeight);
-        const double kiv = MedianMs([&] { RenderLightWipe(&host, p, source, output); }, 11);
-        Row("Light Wipe 50 % (defaults)", which, kiv, "frame copy", copy);
+        Row("Light Wipe 50 % (defaults)", which, Paired([&] { RenderLightWipe(&host, p, source, output); }, copy, 11),
+            "frame copy");
     }
     {
         using namespace ImageWipeFilterNS;
@@ -82,17 +78,17 @@ void PatternWipesSideBySide(int threads, int32_t processors) {
         v.band = ImageWipeBandAt(0.5f, 0.1f);
         const float blurSize = 10.0f * 0.5625f;
         v.radiusX = v.radiusY = 0.7037037f * blurSize;
-        const double kiv = MedianMs([&] { RenderImageWipePass(&host, source, source, nullptr, v, output); }, 11);
         // The map blur's box: its radius scaled by 1.54.
         const int r = int(std::lround(v.radiusX * 1.54f));
         cv::Mat plane(kHeight, kWidth, CV_32FC1, cv::Scalar(0.5f)), blurred(kHeight, kWidth, CV_32FC1);
-        const double theirs = MedianMs(
+        const Turns paired = Paired(
+            [&] { RenderImageWipePass(&host, source, source, nullptr, v, output); },
             [&] {
                 cv::blur(plane, blurred, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
                 cv::blur(blurred, plane, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
             },
             11);
-        Row("Image Wipe 50 % (softness 10)", which, kiv, "2 cv::blur float plane", theirs);
+        Row("Image Wipe 50 % (softness 10)", which, paired, "2 cv::blur float plane");
     }
     {
         const double early = RainWipeMs(threads, source, output, 10);

@@ -21,18 +21,20 @@ void UnsharpSideBySide(int threads, int32_t processors) {
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
     UnsharpMaskParams params = MakeUnsharpParams(kUnsharpRGB, 5.0f, 5.0f, 100.0f, 0.0f);
-    const double kiv = MedianMs([&] { UnsharpMaskRenderer(&host, source, output, params).Render(); }, 21);
     const double r = double(params.horizontalRadius * kGaussianPassFactor);
     const double sigma = std::sqrt(2.0 * r * (r + 2.0) / 6.0);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output), blurred;
-    const double theirs = MedianMs([&] {
-        cv::GaussianBlur(in, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-        cv::addWeighted(in, 2.0, blurred, -1.0, 0.0, out);
-    }, 21);
+    const Turns paired = Paired([&] { UnsharpMaskRenderer(&host, source, output, params).Render(); },
+                                [&] {
+                                    cv::GaussianBlur(in, blurred, cv::Size(0, 0), sigma, sigma,
+                                                     cv::BORDER_REFLECT_101);
+                                    cv::addWeighted(in, 2.0, blurred, -1.0, 0.0, out);
+                                },
+                                21);
     char other[80];
     std::snprintf(other, sizeof other, "GaussianBlur %.2f + addWeighted", sigma);
-    Row("Unsharp Mask r 5, amount 100", threads == 1 ? "1" : "all", kiv, other, theirs);
+    Row("Unsharp Mask r 5, amount 100", threads == 1 ? "1" : "all", paired, other);
 }
 
 void ThresholdSideBySide(int threads, int32_t processors) {
@@ -42,19 +44,20 @@ void ThresholdSideBySide(int threads, int32_t processors) {
     Threshold threshold;
     ThresholdSettings rgb;
     rgb.mode = kThresholdRGBChannels;
-    const double kivRgb = MedianMs([&] { threshold.RenderThreshold(&host, source, output, rgb); }, 21);
     ThresholdSettings luminance;
-    const double kivLuminance = MedianMs([&] { threshold.RenderThreshold(&host, source, output, luminance); }, 21);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output), grey;
-    const double cvRgb = MedianMs([&] { cv::threshold(in, out, 127, 255, cv::THRESH_BINARY); }, 21);
-    const double cvLuminance = MedianMs([&] {
-        cv::cvtColor(in, grey, cv::COLOR_BGRA2GRAY);
-        cv::threshold(grey, grey, 127, 255, cv::THRESH_BINARY);
-    }, 21);
+    const Turns rgbRow = Paired([&] { threshold.RenderThreshold(&host, source, output, rgb); },
+                                [&] { cv::threshold(in, out, 127, 255, cv::THRESH_BINARY); }, 21);
+    const Turns luminanceRow = Paired([&] { threshold.RenderThreshold(&host, source, output, luminance); },
+                                      [&] {
+                                          cv::cvtColor(in, grey, cv::COLOR_BGRA2GRAY);
+                                          cv::threshold(grey, grey, 127, 255, cv::THRESH_BINARY);
+                                      },
+                                      21);
     const char* t = threads == 1 ? "1" : "all";
-    Row("ThresholdRGB, softness 0", t, kivRgb, "cv::threshold", cvRgb);
-    Row("Threshold luminance, softness 0", t, kivLuminance, "cvtColor grey + threshold", cvLuminance);
+    Row("ThresholdRGB, softness 0", t, rgbRow, "cv::threshold");
+    Row("Threshold luminance, softness 0", t, luminanceRow, "cvtColor grey + threshold");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // KIV's kernels and OpenCV's nearest operations on one 1920x1080 frame, in
-// one process, one thread and all threads: the median time of each and the
-// ratio KIV / OpenCV (below 1: KIV is faster).
+// one process, one thread and all threads, the two taking turns call by
+// call: the median time of each and the ratio KIV / OpenCV, the median of
+// the turns' ratios (below 1: KIV is faster; the ratio of the two medians
+// after it).
 //
 //   invert RGB        KIV Invert's pass        cv::bitwise_xor with (255,255,255,0), cv::bitwise_not
 //   frame copy        memcpy / threaded copy   (the floor of any per-pixel pass)
@@ -168,6 +170,61 @@ void Row(const char* what, const char* threads, double kiv, const char* other, d
                 kiv / theirs);
 }
 
+// Calls that take turns: each round runs every one once, starting each
+// round at the next, after `warmUps` rounds untimed; times[i][round] in ms.
+// On a loaded machine timings drift with the load over seconds, so a pass
+// timed in a block of its own and an effect timed in another block seconds
+// later can differ by half without either changing: taking turns, both see
+// the same moments, and the ratio of each round is a sample of its own.
+std::vector<std::vector<double>> TakeTurnsMs(const std::vector<std::function<void()>>& fns, int rounds,
+                                             int warmUps = 2) {
+    const size_t n = fns.size();
+    std::vector<std::vector<double>> times(n);
+    for (int round = -warmUps; round < rounds; ++round) {
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (size_t(std::max(round, 0)) + k) % n;
+            const auto t0 = std::chrono::steady_clock::now();
+            fns[i]();
+            const auto t1 = std::chrono::steady_clock::now();
+            if (round >= 0) times[i].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+    return times;
+}
+
+// Calls timed taking turns, as the rows that compare KIV with a peer time
+// them: ours and the peer's alternate call by call (three rounds of both
+// untimed first), so that a minute of load lands on both sides.  A row
+// prints each side's median and, as its ratio, the median of the rounds'
+// ratios ours / theirs (and, after it, the ratio of the two medians).
+struct Turns {
+    std::vector<std::vector<double>> ms;  // ms[call][round]
+    double Median(size_t i) const { return MedianOf(ms[i]); }
+    double Ratio(size_t ours, size_t theirs) const {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < ms[ours].size(); ++r) ratios.push_back(ms[ours][r] / ms[theirs][r]);
+        return MedianOf(std::move(ratios));
+    }
+};
+
+Turns InTurns(const std::vector<std::function<void()>>& fns, int rounds = 41) {
+    return Turns{TakeTurnsMs(fns, rounds, 3)};
+}
+
+// Ours (call 0) beside a peer (call 1), taking turns.
+Turns Paired(const std::function<void()>& ours, const std::function<void()>& theirs, int runs = 41) {
+    return InTurns({ours, theirs}, runs);
+}
+
+void Row(const char* what, const char* threads, const Turns& turns, size_t ours, const char* other, size_t theirs) {
+    const double kiv = turns.Median(ours), peer = turns.Median(theirs);
+    std::printf("%-34s %-5s KIV %8.3f ms   %-28s %8.3f ms   ratio %5.2f   (medians %5.2f)\n", what, threads, kiv,
+                other, peer, turns.Ratio(ours, theirs), kiv / peer);
+}
+void Row(const char* what, const char* threads, const Turns& paired, const char* other) {
+    Row(what, threads, paired, 0, other, 1);
+}
+
 void FillWorld(PixWorld& w, bool opaque) { kivbench::FillNoise(w, opaque); }
 
 // The world's memory as a matrix (upside down for a bottom-up world, which
@@ -182,44 +239,52 @@ void Invert(int threads, int32_t processors) {
     const bool one = threads == 1;
     GenericXYProcess process(nullptr, nullptr, &output, false, one ? 1 : 0);
     KIVInvertFilterNS::InvertPass pass(nullptr, &source, &output, &item);
-    const double kiv = MedianMs([&] { process.Process(&pass, kXYRows); });
     // The row kernel alone over the frame on this thread: the pass without
     // the band renderer's hand-off to the pool, in memory order (as the pass
     // walks its rows) and in picture order (descending addresses on these
     // bottom-up worlds).
     const PixelRowFunction row = FindRowKernel(RowKernelId::kInvertRGB);
     const bool bottomUp = output.IsBottomUp();
-    const double kernel = MedianMs([&] {
-        for (int32_t i = 0; i < kHeight; ++i) {
-            const int32_t y = bottomUp ? kHeight - 1 - i : i;
-            row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
-        }
-    });
-    const double kernelPictureOrder = MedianMs([&] {
-        for (int32_t y = 0; y < kHeight; ++y) row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
-    });
     cv::setNumThreads(one ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double cvXor = MedianMs([&] { cv::bitwise_xor(in, cv::Scalar(255, 255, 255, 0), out); });
-    const double cvNot = MedianMs([&] { cv::bitwise_not(in, out); });
     const uint8_t* s = static_cast<const uint8_t*>(source.GetBaseAddress());
     uint8_t* d = static_cast<uint8_t*>(output.GetBaseAddress());
-    const double copy = one ? MedianMs([&] { std::memcpy(d, s, kFrameBytes); })
-                            : MedianMs([&] {
-                                  cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& r) {
-                                      const size_t at = size_t(r.start) * kWidth * 4;
-                                      std::memcpy(d + at, s + at, size_t(r.end - r.start) * kWidth * 4);
-                                  });
-                              });
-    const char* t = one ? "1" : "all";
-    Row("invert RGB", t, kiv, "cv::bitwise_xor", cvXor);
-    Row("invert RGB", t, kiv, "cv::bitwise_not (RGBA)", cvNot);
-    Row("invert RGB", t, kiv, one ? "memcpy" : "threaded copy (cv pool)", copy);
+    std::vector<std::function<void()>> calls = {
+        [&] { process.Process(&pass, kXYRows); },
+        [&] { cv::bitwise_xor(in, cv::Scalar(255, 255, 255, 0), out); },
+        [&] { cv::bitwise_not(in, out); },
+        [&] {
+            if (one) {
+                std::memcpy(d, s, kFrameBytes);
+                return;
+            }
+            cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& r) {
+                const size_t at = size_t(r.start) * kWidth * 4;
+                std::memcpy(d + at, s + at, size_t(r.end - r.start) * kWidth * 4);
+            });
+        }};
+    enum { kKiv, kXor, kNot, kCopy, kKernel, kKernelPictureOrder };
     if (one) {
-        Row("invert RGB row kernel alone", t, kernel, "cv::bitwise_xor", cvXor);
-        Row("invert RGB row kernel alone", t, kernel, "memcpy", copy);
-        Row(bottomUp ? "row kernel, descending rows" : "row kernel, picture order", t, kernelPictureOrder, "memcpy",
-            copy);
+        calls.push_back([&] {
+            for (int32_t i = 0; i < kHeight; ++i) {
+                const int32_t y = bottomUp ? kHeight - 1 - i : i;
+                row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
+            }
+        });
+        calls.push_back([&] {
+            for (int32_t y = 0; y < kHeight; ++y) row(source.GetRow(y).row, output.GetRow(y).row, kWidth);
+        });
+    }
+    const Turns turns = InTurns(calls);
+    const char* t = one ? "1" : "all";
+    Row("invert RGB", t, turns, kKiv, "cv::bitwise_xor", kXor);
+    Row("invert RGB", t, turns, kKiv, "cv::bitwise_not (RGBA)", kNot);
+    Row("invert RGB", t, turns, kKiv, one ? "memcpy" : "threaded copy (cv pool)", kCopy);
+    if (one) {
+        Row("invert RGB row kernel alone", t, turns, kKernel, "cv::bitwise_xor", kXor);
+        Row("invert RGB row kernel alone", t, turns, kKernel, "memcpy", kCopy);
+        Row(bottomUp ? "row kernel, descending rows" : "row kernel, picture order", t, turns, kKernelPictureOrder,
+            "memcpy", kCopy);
     }
 }
 
@@ -230,19 +295,17 @@ void GaussianEffect(int threads, int32_t processors, float amount, bool opaque) 
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, opaque);
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
-    const double kiv = MedianMs(
-        [&] { kivblur::BlurWorldByType(kivblur::kBlurGaussian, &host, nullptr, source, output, amount, amount, true); },
-        11);
     const double r = double(GaussianBlurRadius(amount) * kGaussianPassFactor);
     const double sigma = std::sqrt(2.0 * r * (r + 2.0) / 6.0);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs =
-        MedianMs([&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 11);
+    const Turns paired = Paired(
+        [&] { kivblur::BlurWorldByType(kivblur::kBlurGaussian, &host, nullptr, source, output, amount, amount, true); },
+        [&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 11);
     char what[80], other[80];
     std::snprintf(what, sizeof what, "Blur Gaussian %g (%s)", double(amount), opaque ? "opaque" : "premultiplied");
     std::snprintf(other, sizeof other, "cv::GaussianBlur sigma %.2f", sigma);
-    Row(what, threads == 1 ? "1" : "all", kiv, other, theirs);
+    Row(what, threads == 1 ? "1" : "all", paired, other);
 }
 
 void Blur(int threads, int32_t processors, bool opaque) {
@@ -250,19 +313,22 @@ void Blur(int threads, int32_t processors, bool opaque) {
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, opaque);
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+    // The blur row by row, and the same blur as two whole passes through
+    // the internal world (a blur object of its own).
     PixWorldBoxBlur blur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
-    const double kiv = MedianMs([&] { blur.Blur(10.0f, 10.0f, true, false); }, 21);
-    // The same blur as two whole passes through the internal world.
-    blur.SetRowByRow(false);
-    const double whole = MedianMs([&] { blur.Blur(10.0f, 10.0f, true, false); }, 21);
+    PixWorldBoxBlur wholeBlur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
+    wholeBlur.SetRowByRow(false);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs =
-        MedianMs([&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 21);
-    Row(opaque ? "box blur r=10 (opaque)" : "box blur r=10 (premultiplied)", threads == 1 ? "1" : "all", kiv,
-        "cv::blur 21x21", theirs);
+    const Turns turns = InTurns({[&] { blur.Blur(10.0f, 10.0f, true, false); },
+                       [&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); },
+                       [&] { wholeBlur.Blur(10.0f, 10.0f, true, false); }},
+                      21);
+    const double kiv = turns.Median(0), whole = turns.Median(2);
+    Row(opaque ? "box blur r=10 (opaque)" : "box blur r=10 (premultiplied)", threads == 1 ? "1" : "all", turns, 0,
+        "cv::blur 21x21", 1);
     Row(opaque ? "  the same, two whole passes" : "  the same, two whole passes", threads == 1 ? "1" : "all",
-        whole, "cv::blur 21x21", theirs);
+        turns, 2, "cv::blur 21x21", 1);
     // The speed-up of all threads over one (the one-thread run comes first).
     static double oneThread[2][2] = {};
     double* const kept = oneThread[opaque ? 0 : 1];
@@ -288,15 +354,14 @@ void ChannelBox(int threads, int32_t processors) {
             if constexpr (std::is_same_v<T, float>) plane.GetRow(y)[x] = float(v >> 24) / 255.0f;
             else plane.GetRow(y)[x] = T(v >> 24);
         }
-    const double kiv = MedianMs(
-        [&] { ChannelBoxBlur<T>(&plane, &plane, nullptr, &host, kChannelBlurMirror).Blur(10.0f, 10.0f); }, 21);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     constexpr int kType = std::is_same_v<T, float> ? CV_32FC1 : CV_8UC1;
     cv::Mat in(kHeight, kWidth, kType, plane.GetData(), size_t(plane.GetRowBytes())), out(kHeight, kWidth, kType);
-    const double theirs =
-        MedianMs([&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 21);
+    const Turns paired = Paired(
+        [&] { ChannelBoxBlur<T>(&plane, &plane, nullptr, &host, kChannelBlurMirror).Blur(10.0f, 10.0f); },
+        [&] { cv::blur(in, out, cv::Size(21, 21), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 21);
     Row(std::is_same_v<T, float> ? "channel box r=10 (float plane)" : "channel box r=10 (byte plane)",
-        threads == 1 ? "1" : "all", kiv, "cv::blur 21x21, 1 channel", theirs);
+        threads == 1 ? "1" : "all", paired, "cv::blur 21x21, 1 channel");
 }
 
 // One triangle blur of the radius a Blur "Gaussian" 10 pass uses, both ways,
@@ -308,20 +373,21 @@ void Tent(int threads, int32_t processors, bool opaque) {
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     const float r = GaussianBlurRadius(10.0f) * kGaussianPassFactor;
     PixWorldTriangleBlur blur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
-    const double kiv = MedianMs([&] { blur.Blur(r, r, true, false); }, 21);
-    blur.SetRowByRow(false);
-    const double whole = MedianMs([&] { blur.Blur(r, r, true, false); }, 21);
+    PixWorldTriangleBlur wholeBlur(nullptr, &output, &source, &host, kBlurAlphaAuto, true);
+    wholeBlur.SetRowByRow(false);
     const double sigma = std::sqrt(double(r) * (double(r) + 2.0) / 6.0);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs =
-        MedianMs([&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 21);
+    const Turns turns = InTurns({[&] { blur.Blur(r, r, true, false); },
+                       [&] { cv::GaussianBlur(in, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); },
+                       [&] { wholeBlur.Blur(r, r, true, false); }},
+                      21);
     char what[80], other[80];
     std::snprintf(what, sizeof what, "triangle r=%.2f (%s)", double(r), opaque ? "opaque" : "premultiplied");
     std::snprintf(other, sizeof other, "cv::GaussianBlur sigma %.2f", sigma);
     const char* t = threads == 1 ? "1" : "all";
-    Row(what, t, kiv, other, theirs);
-    Row("  the same, two whole passes", t, whole, other, theirs);
+    Row(what, t, turns, 0, other, 1);
+    Row("  the same, two whole passes", t, turns, 2, other, 1);
 }
 
 // Transparency of the Gaussian's source: alpha 255 everywhere, alpha
@@ -345,16 +411,16 @@ void Gaussian(int threads, int32_t processors, float sigma, Alpha alpha) {
     }
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     GaussianBlur blur(&host, &source, &output, sigma, sigma, 1, false, *source.GetBounds(), true);
-    const double kiv = MedianMs([&] { blur.Run(); }, 11);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs = MedianMs(
+    const Turns paired = Paired(
+        [&] { blur.Run(); },
         [&] { cv::GaussianBlur(in, out, cv::Size(0, 0), double(sigma), double(sigma), cv::BORDER_REFLECT_101); },
         11);
     char what[64];
     std::snprintf(what, sizeof what, "Gaussian sigma %g (%s)", double(sigma),
                   alpha == Alpha::kOpaque ? "opaque" : alpha == Alpha::kHalf ? "alpha 128-255" : "alpha 0-255");
-    Row(what, threads == 1 ? "1" : "all", kiv, "cv::GaussianBlur", theirs);
+    Row(what, threads == 1 ? "1" : "all", paired, "cv::GaussianBlur");
 }
 
 void Uyvy(int32_t processors) {
@@ -368,14 +434,13 @@ void Uyvy(int32_t processors) {
         kivconvert::HostToImageSet::Studio601, kivconvert::YccOrder::UYVY, 32);
     const kivconvert::RowKernel full = kivconvert::FindHostToImageKernel(
         kivconvert::HostToImageSet::Full601, kivconvert::YccOrder::UYVY, 32);
-    const double kivStudio = MedianMs([&] { studio(src, dst); });
-    const double kivFull = MedianMs([&] { full(src, dst); });
     cv::setNumThreads(1);
     cv::Mat in(kHeight, kWidth, CV_8UC2, uyvy.data());
     cv::Mat out(kHeight, kWidth, CV_8UC4, destination.GetBaseAddress(), size_t(destination.GetRowBytes()));
-    const double theirs = MedianMs([&] { cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_UYVY); });
-    Row("UYVY -> BGRA (studio 601)", "1", kivStudio, "cv::cvtColor YUV2BGRA_UYVY", theirs);
-    Row("UYVY -> BGRA (full 601, host)", "1", kivFull, "cv::cvtColor YUV2BGRA_UYVY", theirs);
+    const Turns turns = InTurns({[&] { studio(src, dst); }, [&] { full(src, dst); },
+                       [&] { cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_UYVY); }});
+    Row("UYVY -> BGRA (studio 601)", "1", turns, 0, "cv::cvtColor YUV2BGRA_UYVY", 2);
+    Row("UYVY -> BGRA (full 601, host)", "1", turns, 1, "cv::cvtColor YUV2BGRA_UYVY", 2);
     (void)processors;
 }
 
@@ -388,16 +453,19 @@ void ToFloat(int threads, int32_t processors) {
     std::memset(destination.GetBaseAddress(), 0, size_t(destination.GetRowBytes()) * kHeight);
     const bool one = threads == 1;
     const kivconvert::ConvPlane src = DescribePlane(source), dst = DescribePlane(destination);
-    const double kiv = one ? MedianMs([&] {
-        kivconvert::ConvertPlanes(kivconvert::ConversionMode::Straight, kivconvert::kBGRA8, kivconvert::kRGBAF, src,
-                                  dst);
-    })
-                           : MedianMs([&] { ConvertTo(source, destination); });
     cv::setNumThreads(one ? 1 : processors);
     cv::Mat in(kHeight, kWidth, CV_8UC4, source.GetBaseAddress(), size_t(source.GetRowBytes()));
     cv::Mat out(kHeight, kWidth, CV_32FC4, destination.GetBaseAddress(), size_t(destination.GetRowBytes()));
-    const double theirs = MedianMs([&] { in.convertTo(out, CV_32FC4, 1.0 / 255.0); });
-    Row("BGRA 8 -> RGBA float", one ? "1" : "all", kiv, "Mat::convertTo CV_32FC4", theirs);
+    const Turns paired = Paired(
+        [&] {
+            if (one)
+                kivconvert::ConvertPlanes(kivconvert::ConversionMode::Straight, kivconvert::kBGRA8,
+                                          kivconvert::kRGBAF, src, dst);
+            else
+                ConvertTo(source, destination);
+        },
+        [&] { in.convertTo(out, CV_32FC4, 1.0 / 255.0); });
+    Row("BGRA 8 -> RGBA float", one ? "1" : "all", paired, "Mat::convertTo CV_32FC4");
 }
 
 // `opaque`: every alpha of the host frame at 255, as most video frames are
@@ -450,9 +518,8 @@ void HostPath(int32_t processors, bool opaque) {
         copyMs.push_back(blockMs(copy));
         ratios.push_back(kivMs.back() / copyMs.back());
     }
-    const double kiv = MedianOf(kivMs), theirs = MedianOf(copyMs);
-    Row(opaque ? "Invert RGB, host path, opaque frame" : "Invert RGB, whole host path", "all", kiv,
-        "threaded copy (cv pool)", theirs);
+    Row(opaque ? "Invert RGB, host path, opaque frame" : "Invert RGB, whole host path", "all",
+        Turns{{kivMs, copyMs}}, "threaded copy (cv pool)");
     std::sort(ratios.begin(), ratios.end());
     std::printf("%-34s %-5s blocks of %d frames: ratio %.2f .. %.2f (quartiles %.2f .. %.2f)\n", "", "", kFramesABlock,
                 ratios.front(), ratios.back(), ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
@@ -464,10 +531,10 @@ void Tracking(int threads, int32_t processors) {
     tracktest::FramePairOwner owner;
     MotionTrackerAE tracker(&owner, 1, 2);
     tracker.SetSerial(threads == 1);
-    const double kiv = MedianMs([&] {
+    const auto kiv = [&] {
         tracker.ResetAll();
         tracker.Track(kWidth, kHeight, 1);
-    }, 15);
+    };
     // The boxes of the pass: half sizes from the widths on the smaller side.
     const int32_t th = int32_t(std::floor(4.0f * kHeight * 0.005f + 0.5f));
     const int32_t sh = int32_t(std::floor(11.0f * kHeight * 0.005f + 0.5f));
@@ -478,13 +545,13 @@ void Tracking(int threads, int32_t processors) {
     cv::Mat ga, gb, result;
     double best = 0.0;
     cv::Point at;
-    const double theirs = MedianMs([&] {
+    const Turns paired = Paired(kiv, [&] {
         cv::cvtColor(a(cv::Rect(cx - th, cy - th, 2 * th + 1, 2 * th + 1)), ga, cv::COLOR_BGRA2GRAY);
         cv::cvtColor(b(cv::Rect(cx - sh, cy - sh, 2 * sh + 1, 2 * sh + 1)), gb, cv::COLOR_BGRA2GRAY);
         cv::matchTemplate(gb, ga, result, cv::TM_SQDIFF);
         cv::minMaxLoc(result, &best, nullptr, &at, nullptr);
     }, 15);
-    Row("tracking pass, frame pair", threads == 1 ? "1" : "all", kiv, "cvtColor + matchTemplate SQDIFF", theirs);
+    Row("tracking pass, frame pair", threads == 1 ? "1" : "all", paired, "cvtColor + matchTemplate SQDIFF");
 }
 
 // The host's drop shadow (distance 20 at 45 degrees, strength 60, softness
@@ -510,19 +577,18 @@ void DropShadow(int threads, int32_t processors) {
     keyFrame.SetFloat(kShadowStrength, 60.0f);
     keyFrame.SetFloat(kShadowSoftness, 20.0f);
     keyFrame.SetValue(kShadowColour, 0xFF101010u);
-    const double kiv = MedianMs(
-        [&] {
-            output.Fill(0u);
-            DropShadowRenderer shadow(&host, keyFrame, 7, output, 256, nullptr, 1.0f, 5, 1.0f);
-            shadow.Render(source, nullptr, nullptr);
-        },
-        11);
+    const auto kiv = [&] {
+        output.Fill(0u);
+        DropShadowRenderer shadow(&host, keyFrame, 7, output, 256, nullptr, 1.0f, 5, 1.0f);
+        shadow.Render(source, nullptr, nullptr);
+    };
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output), shadowLayer = MatOf(layer);
     cv::Mat alpha, moved, weightPicture, weightShadow;
     const float d = 20.0f * 0.70710677f;
     const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, d, 0, 1, d);
-    const double theirs = MedianMs(
+    const Turns paired = Paired(
+        kiv,
         [&] {
             cv::extractChannel(in, alpha, 3);
             cv::warpAffine(alpha, moved, shift, alpha.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
@@ -536,7 +602,7 @@ void DropShadow(int threads, int32_t processors) {
             cv::blendLinear(in, shadowLayer, weightPicture, weightShadow, out);
         },
         11);
-    Row("drop shadow softness 20", threads == 1 ? "1" : "all", kiv, "warp+GaussianBlur+blendLinear", theirs);
+    Row("drop shadow softness 20", threads == 1 ? "1" : "all", paired, "warp+GaussianBlur+blendLinear");
 }
 
 // The Geometrics pass with perspective against OpenCV's warpPerspective of
@@ -550,7 +616,6 @@ void Perspective(int threads, int32_t processors) {
     g.tumble = 30.0;
     g.spin = 20.0;
     g.scaleX = g.scaleY = 80.0;
-    const double kiv = MedianMs([&] { GeometricsPass::Run(430, &host, g, source, output, false); }, 11);
     KeyFrame kf(430, &host);
     GeometricsPass::StoreValues(kf, g);
     Matrix4 m(430, &host);
@@ -562,13 +627,14 @@ void Perspective(int threads, int32_t processors) {
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs = MedianMs(
-        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); },
+    const Turns turns = InTurns(
+        {[&] { GeometricsPass::Run(430, &host, g, source, output, false); },
+         [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); },
+         [&] { std::memcpy(output.GetBaseAddress(), source.GetBaseAddress(), kFrameBytes); }},
         11);
-    const double copy = MedianMs([&] { std::memcpy(output.GetBaseAddress(), source.GetBaseAddress(), kFrameBytes); });
     const char* t = threads == 1 ? "1" : "all";
-    Row("Geometrics tumble 30 spin 20", t, kiv, "cv::warpPerspective linear", theirs);
-    Row("Geometrics tumble 30 spin 20", t, kiv, "memcpy", copy);
+    Row("Geometrics tumble 30 spin 20", t, turns, 0, "cv::warpPerspective linear", 1);
+    Row("Geometrics tumble 30 spin 20", t, turns, 0, "memcpy", 2);
 }
 
 // A source frame drawn onto a quadrilateral in perspective.
@@ -586,21 +652,20 @@ void PolygonQuad(int threads, int32_t processors) {
     PolygonResampleSettings settings;
     settings.matrices = matrices;
     settings.sourceRect = kivgeom::QuadRect{0, 0, float(kWidth), float(kHeight)};
-    const double kiv = MedianMs(
-        [&] {
-            ResampleProcess process(&host, output, source, settings);
-            for (int32_t r = 0; r < kHeight; ++r) process.SetRowSpan(r, flags[size_t(r)] != 0, firsts[size_t(r)], ends[size_t(r)]);
-            process.Run();
-        },
-        11);
+    const auto kiv = [&] {
+        ResampleProcess process(&host, output, source, settings);
+        for (int32_t r = 0; r < kHeight; ++r) process.SetRowSpan(r, flags[size_t(r)] != 0, firsts[size_t(r)], ends[size_t(r)]);
+        process.Run();
+    };
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
     const cv::Point2f from[4] = {{0, 0}, {float(kWidth), 0}, {float(kWidth), float(kHeight)}, {0, float(kHeight)}};
     const cv::Point2f to[4] = {{300, 100}, {1650, 60}, {1800, 1000}, {150, 900}};
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
-    const double theirs = MedianMs(
-        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
-    Row("polygon quad, resample process", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
+    const Turns paired = Paired(
+        kiv, [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); },
+        11);
+    Row("polygon quad, resample process", threads == 1 ? "1" : "all", paired, "warpPerspective linear");
 }
 
 // The one-thread times of a case (the one-thread run comes first); the
@@ -628,12 +693,10 @@ void Advanced3D(int threads, int32_t processors) {
     FillWorld(source, true);
     const Advanced3DPlane plane = kivbench::Advanced3DTurnedPlane(kWidth);
     const double f = plane.origin[2];  // the focal length, unrounded
-    const double kiv = MedianMs(
-        [&] {
-            Advanced3DRenderer renderer(&host, &keyFrame, &source, &output, &plane, 1, float(kWidth), float(kHeight));
-            renderer.Render();
-        },
-        11);
+    const auto kiv = [&] {
+        Advanced3DRenderer renderer(&host, &keyFrame, &source, &output, &plane, 1, float(kWidth), float(kHeight));
+        renderer.Render();
+    };
     // The layer's corners on screen.
     cv::Point2f to[4];
     const double corners[4][2] = {{-kWidth / 2.0, -kHeight / 2.0}, {kWidth / 2.0, -kHeight / 2.0},
@@ -647,10 +710,11 @@ void Advanced3D(int threads, int32_t processors) {
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs = MedianMs(
-        [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
-    Row("Advanced 3D, Y rotation 30", threads == 1 ? "1" : "all", kiv, "warpPerspective linear", theirs);
-    SpeedUp(threads, kiv, theirs, sAdvanced3D);
+    const Turns paired = Paired(
+        kiv, [&] { cv::warpPerspective(in, out, h, in.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); },
+        11);
+    Row("Advanced 3D, Y rotation 30", threads == 1 ? "1" : "all", paired, "warpPerspective linear");
+    SpeedUp(threads, paired.Median(0), paired.Median(1), sAdvanced3D);
 }
 
 // Repetile at its defaults (the middle half repeated) against remap of the
@@ -662,12 +726,10 @@ void Repetile(int threads, int32_t processors) {
     KeyFrame keyFrame(kRepetileFilterId, &host);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
-    const double kiv = MedianMs(
-        [&] {
-            RepetileRenderer renderer(&host, &keyFrame, &source, &output);
-            renderer.Render();
-        },
-        11);
+    const auto kiv = [&] {
+        RepetileRenderer renderer(&host, &keyFrame, &source, &output);
+        renderer.Render();
+    };
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
     cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
@@ -677,10 +739,10 @@ void Repetile(int threads, int32_t processors) {
             mapX.at<float>(r, c) = float(((c - l) % rw + rw) % rw + l);
             mapY.at<float>(r, c) = float(((r - t) % rh + rh) % rh + t);
         }
-    const double theirs = MedianMs(
-        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
-    Row("Repetile defaults", threads == 1 ? "1" : "all", kiv, "remap nearest", theirs);
-    SpeedUp(threads, kiv, theirs, sRepetile);
+    const Turns paired = Paired(
+        kiv, [&] { cv::remap(in, out, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row("Repetile defaults", threads == 1 ? "1" : "all", paired, "remap nearest");
+    SpeedUp(threads, paired.Median(0), paired.Median(1), sRepetile);
 }
 
 // A wave displacement of up to 8 pixels in each direction.
@@ -700,13 +762,11 @@ void Distortion(int threads, int32_t processors, bool area) {
     FixedDistortionMap map(false, kWidth + 1, kHeight + 1, true);
     for (int32_t r = 0; r <= kHeight; ++r) map.SetRowSpan(r, 0, kWidth);
     const size_t nodes = size_t(kWidth + 1) * size_t(kHeight + 1);
-    const double kiv = MedianMs(
-        [&] {
-            std::memcpy(map.Row(0), pristine.Row(0), nodes * sizeof(MapNode));
-            DistortionProcess process(&host, output, source, map, &sampler, area, 0, nullptr, 0, 0.0f, nullptr, false);
-            process.Run();
-        },
-        11);
+    const auto kiv = [&] {
+        std::memcpy(map.Row(0), pristine.Row(0), nodes * sizeof(MapNode));
+        DistortionProcess process(&host, output, source, map, &sampler, area, 0, nullptr, 0, 0.0f, nullptr, false);
+        process.Run();
+    };
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
     cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
@@ -715,10 +775,10 @@ void Distortion(int threads, int32_t processors, bool area) {
             mapX.at<float>(r, c) = float(c) + dx(float(r) + 0.5f);
             mapY.at<float>(r, c) = float(r) + dy(float(c) + 0.5f);
         }
-    const double theirs = MedianMs(
-        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
-    Row(area ? "distortion wave (area)" : "distortion wave (bilinear)", threads == 1 ? "1" : "all", kiv,
-        "remap linear", theirs);
+    const Turns paired = Paired(
+        kiv, [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row(area ? "distortion wave (area)" : "distortion wave (bilinear)", threads == 1 ? "1" : "all", paired,
+        "remap linear");
 }
 
 }  // namespace
@@ -745,22 +805,20 @@ void BurnEdges(int threads, int32_t processors) {
     FillDisc(source);
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     const BurnEdgesFilterNS::BurnEdgesParams params = BurnEdgesFilterNS::BurnEdgesParams::Defaults(host, true);
-    const double kiv = MedianMs(
-        [&] {
-            BurnEdgesFilterNS::BurnEdgesRenderer renderer(&host, nullptr, source, output, params);
-            renderer.Render();
-        },
-        11);
+    const auto kiv = [&] {
+        BurnEdgesFilterNS::BurnEdgesRenderer renderer(&host, nullptr, source, output, params);
+        renderer.Render();
+    };
     const double r = double(GaussianBlurRadius(40.0f * 0.673f)) * 1.54;
     const double sigma = std::sqrt(r * (r + 2.0) / 6.0);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat plane(kHeight, kWidth, CV_32FC1, cv::Scalar(0)), blurred(kHeight, kWidth, CV_32FC1);
     cv::circle(plane, cv::Point(kWidth / 2, kHeight / 2), 400, cv::Scalar(255), -1);
-    const double theirs = MedianMs(
-        [&] { cv::GaussianBlur(plane, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 11);
+    const Turns paired = Paired(
+        kiv, [&] { cv::GaussianBlur(plane, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101); }, 11);
     char other[80];
     std::snprintf(other, sizeof other, "cv::GaussianBlur float sigma %.2f", sigma);
-    Row("Burn Edges (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
+    Row("Burn Edges (defaults)", threads == 1 ? "1" : "all", paired, other);
 }
 
 // Sparkle Edges at its defaults on an opaque disc beside a frame copy
@@ -773,16 +831,15 @@ void SparkleEdges(int threads, int32_t processors) {
     SparkleEdgesFilterNS::SparkleEdgesParams params =
         SparkleEdgesFilterNS::SparkleEdgesParams::Defaults(host, kWidth, kHeight);
     params.time = 0.4f;
-    const double kiv = MedianMs(
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const Turns paired = Paired(
         [&] {
             SparkleEdgesFilterNS::SparkleEdgesRenderer renderer(&host, nullptr, source, output, params);
             renderer.Render();
         },
-        11);
-    cv::setNumThreads(threads == 1 ? 1 : processors);
-    cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs = MedianMs([&] { in.copyTo(out); }, 11);
-    Row("Sparkle Edges (defaults)", threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
+        [&] { in.copyTo(out); }, 11);
+    Row("Sparkle Edges (defaults)", threads == 1 ? "1" : "all", paired, "frame copy");
 }
 #include "ImageEffectsSideBySide.h"
 #include "StylizeSideBySide.h"
@@ -798,17 +855,16 @@ void PowerRamp(int threads, int32_t processors) {
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     PowerRampFilterNS::PowerRampParams params(host);
     params.Derive(PowerRampFilterNS::PowerRampValues(), kWidth, kHeight);
-    const double kiv = MedianMs(
+    cv::setNumThreads(threads == 1 ? 1 : processors);
+    cv::Mat in = MatOf(source), out = MatOf(output);
+    const Turns paired = Paired(
         [&] {
             PowerRampFilterNS::PowerRampRenderer renderer(&host, nullptr, source, ramp, params);
             renderer.Render();
             PowerRampFilterNS::CompositeRampOverSource(&host, source, ramp, output, 0, 0);
         },
-        11);
-    cv::setNumThreads(threads == 1 ? 1 : processors);
-    cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs = MedianMs([&] { in.copyTo(out); }, 11);
-    Row("Power Ramp (defaults)", threads == 1 ? "1" : "all", kiv, "frame copy", theirs);
+        [&] { in.copyTo(out); }, 11);
+    Row("Power Ramp (defaults)", threads == 1 ? "1" : "all", paired, "frame copy");
 }
 
 // Gradient Blur at its defaults (Standard: two variable box passes) beside
@@ -820,76 +876,86 @@ void GradientBlur(int threads, int32_t processors) {
     std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
     GradientBlurFilterNS::GradientBlurParams params(host);
     params.Derive(GradientBlurFilterNS::GradientBlurValues(), kWidth, kHeight);
-    const double kiv = MedianMs(
-        [&] { GradientBlurFilterNS::GradientBlurRenderer(&host, nullptr, source, output, params).Render(); }, 11);
     const int box = 2 * int(std::ceil(params.maximumRadius)) + 1;
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
-    const double theirs =
-        MedianMs([&] { cv::blur(in, out, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 11);
+    const Turns paired = Paired(
+        [&] { GradientBlurFilterNS::GradientBlurRenderer(&host, nullptr, source, output, params).Render(); },
+        [&] { cv::blur(in, out, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 11);
     char other[80];
     std::snprintf(other, sizeof other, "cv::blur %dx%d", box, box);
-    Row("Gradient Blur (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
+    Row("Gradient Blur (defaults)", threads == 1 ? "1" : "all", paired, other);
 }
 
 // A spot effect's renderer at its defaults (read from a key frame of the
-// described defaults); the time of one frame.
+// described defaults); a call renders one frame.
 template <class Filter, class Params, class Renderer>
-double SpotEffectMs(int threads, int32_t filterId, Params* out = nullptr) {
-    FixedTestHost host(threads != 1);
-    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
-    FillDisc(source);
-    std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
-    const Filter described;
-    KeyFrame defaults(filterId, &host);
-    Params params(host);
-    params.Read(defaults, kWidth, kHeight);
-    if (out) *out = params;
-    return MedianMs([&] { Renderer(&host, nullptr, source, output, params).Render(); }, 11);
-}
+struct SpotEffectCall {
+    explicit SpotEffectCall(int threads, int32_t filterId)
+        : host(threads != 1), defaults(filterId, &host), params(host) {
+        FillDisc(source);
+        std::memset(output.GetBaseAddress(), 0, size_t(output.GetRowBytes()) * kHeight);
+        params.Read(defaults, kWidth, kHeight);
+    }
+    void operator()() { Renderer(&host, nullptr, source, output, params).Render(); }
 
-double FrameCopyMs(int threads, int32_t processors) {
-    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
-    FillDisc(source);
-    cv::setNumThreads(threads == 1 ? 1 : processors);
+    FixedTestHost host;
+    PixWorld source{kWidth, kHeight}, output{kWidth, kHeight};
+    const Filter described;
+    KeyFrame defaults;
+    Params params;
+};
+
+// A frame copy (cv::Mat::copyTo, threaded as OpenCV threads it on `threads`).
+struct FrameCopyCall {
+    FrameCopyCall(int threads, int32_t processors) {
+        FillDisc(source);
+        cv::setNumThreads(threads == 1 ? 1 : processors);
+    }
+    void operator()() { in.copyTo(out); }
+
+    PixWorld source{kWidth, kHeight}, output{kWidth, kHeight};
     cv::Mat in = MatOf(source), out = MatOf(output);
-    return MedianMs([&] { in.copyTo(out); }, 11);
+};
+
+// A row of `ours` beside a frame copy, taking turns.
+void FrameCopyRow(const char* what, int threads, int32_t processors, const std::function<void()>& ours,
+                  int runs = 11) {
+    FrameCopyCall copy(threads, processors);
+    Row(what, threads == 1 ? "1" : "all", Paired(ours, [&] { copy(); }, runs), "frame copy");
 }
 
 void SpotEffects(int threads, int32_t processors) {
     const char* which = threads == 1 ? "1" : "all";
     {
         using namespace SpotBlurFilterNS;
-        SpotBlurParams params;
-        const double kiv = SpotEffectMs<SpotBlurFilter, SpotBlurParams, SpotBlurRenderer>(threads, kSpotBlurFilterId,
-                                                                                          &params);
-        const int box = 2 * int(std::ceil(params.radius)) + 1;
+        SpotEffectCall<SpotBlurFilter, SpotBlurParams, SpotBlurRenderer> spot(threads, kSpotBlurFilterId);
+        const int box = 2 * int(std::ceil(spot.params.radius)) + 1;
         PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
         FillDisc(source);
         cv::setNumThreads(threads == 1 ? 1 : processors);
         cv::Mat in = MatOf(source), out = MatOf(output);
-        const double theirs =
-            MedianMs([&] { cv::blur(in, out, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 11);
+        const Turns paired = Paired(
+            [&] { spot(); },
+            [&] { cv::blur(in, out, cv::Size(box, box), cv::Point(-1, -1), cv::BORDER_REFLECT_101); }, 11);
         char other[80];
         std::snprintf(other, sizeof other, "cv::blur %dx%d", box, box);
-        Row("Spot Blur (defaults)", which, kiv, other, theirs);
+        Row("Spot Blur (defaults)", which, paired, other);
     }
     {
         using namespace SpotFeatherFilterNS;
-        const double kiv =
-            SpotEffectMs<SpotFeatherFilter, SpotFeatherParams, SpotFeatherRenderer>(threads, kSpotFeatherFilterId);
-        Row("Spot Feather (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+        SpotEffectCall<SpotFeatherFilter, SpotFeatherParams, SpotFeatherRenderer> spot(threads, kSpotFeatherFilterId);
+        FrameCopyRow("Spot Feather (defaults)", threads, processors, [&] { spot(); });
     }
     {
         using namespace SpotFrameFilterNS;
-        const double kiv = SpotEffectMs<SpotFrameFilter, SpotFrameParams, SpotFrameRenderer>(threads, kSpotFrameFilterId);
-        Row("Spot Frame (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+        SpotEffectCall<SpotFrameFilter, SpotFrameParams, SpotFrameRenderer> spot(threads, kSpotFrameFilterId);
+        FrameCopyRow("Spot Frame (defaults)", threads, processors, [&] { spot(); });
     }
     {
         using namespace ZureZorovoFilterNS;
-        const double kiv =
-            SpotEffectMs<ZureZorovoFilter, ZureZorovoParams, ZureZorovoRenderer>(threads, kZureZorovoFilterId);
-        Row("Zure Zorovo (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+        SpotEffectCall<ZureZorovoFilter, ZureZorovoParams, ZureZorovoRenderer> spot(threads, kZureZorovoFilterId);
+        FrameCopyRow("Zure Zorovo (defaults)", threads, processors, [&] { spot(); });
     }
     {
         using namespace SpotTurbulenceFilterNS;
@@ -898,9 +964,8 @@ void SpotEffects(int threads, int32_t processors) {
         FillDisc(source);
         SpotTurbulenceParams params(host);
         params.timeSec = 0.4f;
-        const double kiv =
-            MedianMs([&] { SpotTurbulenceRenderer(&host, nullptr, source, output, params).Render(); }, 11);
-        Row("Spot Turbulence (defaults)", which, kiv, "frame copy", FrameCopyMs(threads, processors));
+        FrameCopyRow("Spot Turbulence (defaults)", threads, processors,
+                     [&] { SpotTurbulenceRenderer(&host, nullptr, source, output, params).Render(); });
     }
 }
 
@@ -919,7 +984,7 @@ void WiggleEdges(int threads, int32_t processors) {
     WiggleEdgesParams params(host);
     params.Read(defaults, kWidth, kHeight, false);
     params.timeSec = 0.4f;
-    const double kiv = MedianMs([&] { WiggleEdgesRenderer(&host, nullptr, source, output, params).Render(); }, 5);
+    const auto kiv = [&] { WiggleEdgesRenderer(&host, nullptr, source, output, params).Render(); };
     auto sigmaOf = [](float r) {
         const double t = double(GaussianBlurRadius(r)) * 1.54;
         return std::sqrt(t * (t + 2.0) / 6.0);
@@ -929,7 +994,8 @@ void WiggleEdges(int threads, int32_t processors) {
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat plane(kHeight, kWidth, CV_32FC1, cv::Scalar(0)), blurred(kHeight, kWidth, CV_32FC1);
     cv::circle(plane, cv::Point(kWidth / 2, kHeight / 2), 400, cv::Scalar(255), -1);
-    const double theirs = MedianMs(
+    const Turns paired = Paired(
+        kiv,
         [&] {
             cv::GaussianBlur(plane, blurred, cv::Size(0, 0), s1, s1, cv::BORDER_REFLECT_101);
             cv::GaussianBlur(blurred, blurred, cv::Size(0, 0), s2, s2, cv::BORDER_REFLECT_101);
@@ -938,7 +1004,7 @@ void WiggleEdges(int threads, int32_t processors) {
         5);
     char other[80];
     std::snprintf(other, sizeof other, "3 cv::GaussianBlur sigma %.1f, %.1f", s1, s2);
-    Row("Wiggle Edges (defaults)", threads == 1 ? "1" : "all", kiv, other, theirs);
+    Row("Wiggle Edges (defaults)", threads == 1 ? "1" : "all", paired, other);
 }
 
 // The times of the rows that are timed on one thread and on all, for the
@@ -1008,27 +1074,6 @@ double TransitionRenderMs(int threads, PixWorld& outgoing, PixWorld& incoming, P
     const double ms = MedianMs([&] { render(); }, runs);
     if (threads == 1) SetProcessorCountOverride(0);
     return ms;
-}
-
-// Calls that take turns: each round runs every one once, starting each
-// round at the next, after two rounds untimed; times[i][round] in ms.  On a
-// loaded machine timings drift with the load over seconds, so a pass timed
-// in a block of its own and an effect timed in another block seconds later
-// can differ by half without either changing: taking turns, both see the
-// same moments, and the ratio of each round is a sample of its own.
-std::vector<std::vector<double>> TakeTurnsMs(const std::vector<std::function<void()>>& fns, int rounds) {
-    const size_t n = fns.size();
-    std::vector<std::vector<double>> times(n);
-    for (int round = -2; round < rounds; ++round) {
-        for (size_t k = 0; k < n; ++k) {
-            const size_t i = (size_t(std::max(round, 0)) + k) % n;
-            const auto t0 = std::chrono::steady_clock::now();
-            fns[i]();
-            const auto t1 = std::chrono::steady_clock::now();
-            if (round >= 0) times[i].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        }
-    }
-    return times;
 }
 
 // The spread of the rounds' ratios kiv[r] / theirs[r]: lowest, quartiles,
@@ -1213,20 +1258,24 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
     // alpha 128..255 (the general over on every pixel).
     PixWorld opaqueIn(kWidth, kHeight);
     FillWorld(opaqueIn, true);
-    const double mix = MedianMs([&] { kivtrans::MixDissolve(&host, outgoing, &opaqueIn, output, 0.5f, normal); });
-    const double mixAlpha =
-        MedianMs([&] { kivtrans::MixDissolve(&host, outgoing, &incoming, output, 0.5f, normal); });
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat a = MatOf(outgoing), b = MatOf(incoming), out = MatOf(output);
-    const double weighted = MedianMs([&] { cv::addWeighted(a, 0.5, b, 0.5, 0.0, out); });
+    const Turns mix = InTurns({[&] { kivtrans::MixDissolve(&host, outgoing, &opaqueIn, output, 0.5f, normal); },
+                               [&] { kivtrans::MixDissolve(&host, outgoing, &incoming, output, 0.5f, normal); },
+                               [&] { cv::addWeighted(a, 0.5, b, 0.5, 0.0, out); }});
     const char* t = threads == 1 ? "1" : "all";
     // Each row also recorded for the speed-up lines.
     const auto Row = [threads](const char* what, const char* th, double kiv, const char* other, double theirs) {
         ::Row(what, th, kiv, other, theirs);
         RecordScaling(what, threads, kiv);
     };
-    Row("MixDissolve 50 % (Normal, opaque)", t, mix, "cv::addWeighted", weighted);
-    Row("MixDissolve 50 % (Normal, alpha)", t, mixAlpha, "cv::addWeighted", weighted);
+    const auto PairedRow = [threads](const char* what, const char* th, const Turns& turns, size_t ours,
+                                     const char* other, size_t theirs) {
+        ::Row(what, th, turns, ours, other, theirs);
+        RecordScaling(what, threads, turns.Median(ours));
+    };
+    PairedRow("MixDissolve 50 % (Normal, opaque)", t, mix, 0, "cv::addWeighted", 2);
+    PairedRow("MixDissolve 50 % (Normal, alpha)", t, mix, 1, "cv::addWeighted", 2);
     ThresholdSettings settings;
     settings.softness = 0.2f;
     settings.clampSoftness = true;
@@ -1281,19 +1330,18 @@ void Dissolve(int threads, int32_t processors, DissolveRows which) {
                                                                                      output, 21),
         "its threshold pass (RGB)", rgbPass);
     // The transitions without a wrapped filter, through the shell.
-    const auto frameCopy = FrameCopyMs(threads, processors);
-    Row("Super Dissolve render", t,
-        TransitionRenderMs<SuperDissolveFilterNS::SuperDissolveFilter>(threads, outgoing, incoming, output, 11),
-        "frame copy", frameCopy);
-    Row("RGB Dissolve render", t,
-        TransitionRenderMs<RGBDissolveFilterNS::RGBDissolveFilter>(threads, outgoing, incoming, output, 11),
-        "frame copy", frameCopy);
-    Row("Difference Wipe render", t,
-        TransitionRenderMs<BlendWipeFilterNS::BlendWipeFilter>(threads, outgoing, incoming, output, 11), "frame copy",
-        frameCopy);
-    Row("Toner Dissolve render", t,
-        TransitionRenderMs<TonerDissolveFilterNS::TonerDissolveFilter>(threads, outgoing, incoming, output, 11),
-        "frame copy", frameCopy);
+    const auto besideCopy = [&]<class Effect>(const char* what) {
+        FrameCopyCall copy(threads, processors);
+        TransitionRun<Effect> render(outgoing, incoming, output);
+        if (threads == 1) SetProcessorCountOverride(1);
+        const Turns paired = Paired([&] { render(); }, [&] { copy(); }, 11);
+        if (threads == 1) SetProcessorCountOverride(0);
+        PairedRow(what, t, paired, 0, "frame copy", 1);
+    };
+    besideCopy.operator()<SuperDissolveFilterNS::SuperDissolveFilter>("Super Dissolve render");
+    besideCopy.operator()<RGBDissolveFilterNS::RGBDissolveFilter>("RGB Dissolve render");
+    besideCopy.operator()<BlendWipeFilterNS::BlendWipeFilter>("Difference Wipe render");
+    besideCopy.operator()<TonerDissolveFilterNS::TonerDissolveFilter>("Toner Dissolve render");
     if (which == DissolveRows::kMix) return;
 
     // Glow and Blur Dissolve beside the pass each wraps: the two layers

@@ -18,60 +18,69 @@
 
 namespace {
 
-// One renderer over the test picture at the described defaults: the median
-// time of a frame.
+// One renderer over the test picture at the described defaults: a call
+// renders one frame.
 template <class Effect, class Renderer>
-double ReliefRendererMs(int threads, int32_t filterId) {
-    static Effect describes;
-    FixedTestHost host(threads != 1);
-    KeyFrame keyFrame(filterId, &host);
-    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
-    FillWorld(source, true);
-    return MedianMs(
-        [&] {
-            Renderer renderer(&host, &keyFrame, &source, &output, nullptr);
-            renderer.Render();
-        },
-        11);
-}
+struct ReliefRendererCall {
+    ReliefRendererCall(int threads, int32_t filterId) : host(threads != 1), keyFrame(filterId, &host) {
+        FillWorld(source, true);
+    }
+    void operator()() {
+        Renderer renderer(&host, &keyFrame, &source, &output, nullptr);
+        renderer.Render();
+    }
+
+    const bool described = (Describes(), true);
+    FixedTestHost host;
+    KeyFrame keyFrame;
+    PixWorld source{kWidth, kHeight}, output{kWidth, kHeight};
+
+private:
+    static void Describes() { static Effect describes; }
+};
 
 void EmbossSideBySide(int threads, int32_t processors) {
-    const double kiv = ReliefRendererMs<EmbossFilterNS::EmbossFilter, EmbossFilterNS::EmbossRenderer>(
+    ReliefRendererCall<EmbossFilterNS::EmbossFilter, EmbossFilterNS::EmbossRenderer> emboss(
         threads, EmbossFilterNS::kEmbossFilterId);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
     const cv::Mat kernel = (cv::Mat_<float>(3, 3) << -1, -1, 0, -1, 0, 1, 0, 1, 1);
-    const double theirs = MedianMs(
+    const Turns paired = Paired(
+        [&] { emboss(); },
         [&] { cv::filter2D(in, out, -1, kernel, cv::Point(-1, -1), 127.0, cv::BORDER_REFLECT_101); }, 11);
-    Row("Emboss defaults", threads == 1 ? "1" : "all", kiv, "filter2D 3x3", theirs);
+    Row("Emboss defaults", threads == 1 ? "1" : "all", paired, "filter2D 3x3");
 }
 
 void ThreeDReliefSideBySide(int threads, int32_t processors) {
-    const double kiv = ReliefRendererMs<ThreeDReliefFilterNS::ThreeDReliefFilter, ThreeDReliefFilterNS::ThreeDReliefRenderer>(
+    ReliefRendererCall<ThreeDReliefFilterNS::ThreeDReliefFilter, ThreeDReliefFilterNS::ThreeDReliefRenderer> relief(
         threads, ThreeDReliefFilterNS::kThreeDReliefFilterId);
-    Row("3D Relief defaults", threads == 1 ? "1" : "all", kiv, "frame copy", FrameCopyMs(threads, processors));
+    FrameCopyRow("3D Relief defaults", threads, processors, [&] { relief(); });
 }
 
-// The blob or glass renderer at its effect's defaults, high quality.
-double HeightFieldMs(int threads, bool glass) {
-    FixedTestHost host(threads != 1);
-    PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
-    FillWorld(source, true);
+// The blob or glass renderer at its effect's defaults, high quality: a call
+// renders one frame.
+struct HeightFieldCall {
+    HeightFieldCall(int threads, bool glass) : host(threads != 1) {
+        FillWorld(source, true);
+        s.SetScales(1, 1, 1, 1);
+        LightBlockValues v;
+        v.ambient = 50, v.diffuse = 50, v.specular = 100, v.specularSpread = 0.03f, v.elevation = 70;
+        s.light = EvaluateLightProperties(v, kWidth, kHeight, 1, 1, false, 0);
+        s.highQuality = true;
+        if (glass) s.DeriveGlass(10, 50, 25);
+        else s.DeriveBlobs(10, 10, 0, kWidth, kHeight);
+    }
+    void operator()() { HeightFieldRenderer(&host, source, output, s).Render(); }
+
+    FixedTestHost host;
+    PixWorld source{kWidth, kHeight}, output{kWidth, kHeight};
     HeightFieldSettings s;
-    s.SetScales(1, 1, 1, 1);
-    LightBlockValues v;
-    v.ambient = 50, v.diffuse = 50, v.specular = 100, v.specularSpread = 0.03f, v.elevation = 70;
-    s.light = EvaluateLightProperties(v, kWidth, kHeight, 1, 1, false, 0);
-    s.highQuality = true;
-    if (glass) s.DeriveGlass(10, 50, 25);
-    else s.DeriveBlobs(10, 10, 0, kWidth, kHeight);
-    return MedianMs([&] { HeightFieldRenderer(&host, source, output, s).Render(); }, 11);
-}
+};
 
 void GlassSideBySide(int threads, int32_t processors) {
-    const double kiv = HeightFieldMs(threads, true);
+    HeightFieldCall glass(threads, true);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
     cv::setNumThreads(threads == 1 ? 1 : processors);
@@ -82,14 +91,14 @@ void GlassSideBySide(int threads, int32_t processors) {
             mapX.at<float>(y, x) = float(x) + 3.0f * std::sin(float(y) * 0.05f);
             mapY.at<float>(y, x) = float(y) + 3.0f * std::cos(float(x) * 0.05f);
         }
-    const double theirs = MedianMs(
-        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT_101); }, 11);
-    Row("Glass defaults", threads == 1 ? "1" : "all", kiv, "remap bilinear", theirs);
+    const Turns paired =
+        Paired([&] { glass(); }, [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT_101); }, 11);
+    Row("Glass defaults", threads == 1 ? "1" : "all", paired, "remap bilinear");
 }
 
 void ZedidororoSideBySide(int threads, int32_t processors) {
-    Row("Zedidororo defaults", threads == 1 ? "1" : "all", HeightFieldMs(threads, false), "frame copy",
-        FrameCopyMs(threads, processors));
+    HeightFieldCall blobs(threads, false);
+    FrameCopyRow("Zedidororo defaults", threads, processors, [&] { blobs(); });
 }
 
 }  // namespace

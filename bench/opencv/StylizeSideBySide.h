@@ -28,17 +28,18 @@ void GlowSideBySide(int threads, int32_t processors) {
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
     float radius = 0;
-    const double kiv = MedianMs(
-        [&] {
-            GlowRenderer renderer(&host, &keyFrame, &source, &output, nullptr);
-            radius = renderer.GetRadius();
-            renderer.Render();
-        },
-        11);
+    // The radius from one untimed render: the peer's sigma follows it.
+    const auto kiv = [&] {
+        GlowRenderer renderer(&host, &keyFrame, &source, &output, nullptr);
+        radius = renderer.GetRadius();
+        renderer.Render();
+    };
+    kiv();
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output), blurred, inverse, product;
     const double sigma = double(radius) / std::sqrt(3.0);
-    const double theirs = MedianMs(
+    const Turns paired = Paired(
+        kiv,
         [&] {
             cv::GaussianBlur(in, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
             // screen: 255 - (255 - a)(255 - b) / 255
@@ -50,7 +51,7 @@ void GlowSideBySide(int threads, int32_t processors) {
         11);
     char other[80];
     std::snprintf(other, sizeof other, "GaussianBlur %.1f + screen", sigma);
-    Row("Glow, Glow Radius 10", threads == 1 ? "1" : "all", kiv, other, theirs);
+    Row("Glow, Glow Radius 10", threads == 1 ? "1" : "all", paired, other);
 }
 
 
@@ -63,12 +64,10 @@ void KaleidaSideBySide(int threads, int32_t processors) {
     KeyFrame keyFrame(kKaleidaFilterId, &host);
     PixWorld source(kWidth, kHeight), output(kWidth, kHeight);
     FillWorld(source, true);
-    const double kiv = MedianMs(
-        [&] {
-            KaleidaRenderer renderer(&host, &keyFrame, &source, &output, nullptr);
-            renderer.Render();
-        },
-        11);
+    const auto kiv = [&] {
+        KaleidaRenderer renderer(&host, &keyFrame, &source, &output, nullptr);
+        renderer.Render();
+    };
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(source), out = MatOf(output);
     cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
@@ -92,9 +91,9 @@ void KaleidaSideBySide(int threads, int32_t processors) {
             mapX.at<float>(r, c) = X;
             mapY.at<float>(r, c) = Y;
         }
-    const double theirs = MedianMs(
-        [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
-    Row("Kaleida defaults", threads == 1 ? "1" : "all", kiv, "remap bilinear", theirs);
+    const Turns paired = Paired(
+        kiv, [&] { cv::remap(in, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar()); }, 11);
+    Row("Kaleida defaults", threads == 1 ? "1" : "all", paired, "remap bilinear");
 }
 
 
@@ -111,17 +110,18 @@ void WideTimeSideBySide(int threads, int32_t processors) {
     params.phase = 3;
     params.weights = weights;
     for (const PixWorld& f : frames) params.frames.push_back(&f);
-    const double kiv = MedianMs([&] { WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run(); }, 11);
+    const auto kiv = [&] { WideTimeFilterNS::TimeBlurRenderer(&host, &frames[1], &output, params).Run(); };
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat a = MatOf(frames[0]), b = MatOf(frames[1]), c = MatOf(frames[2]), out = MatOf(output), sum;
-    const double theirs = MedianMs(
+    const Turns paired = Paired(
+        kiv,
         [&] {
             cv::addWeighted(a, 0.25, b, 0.5, 0.0, sum);
             cv::addWeighted(sum, 1.0, c, 0.25, 0.0, out);
             cv::addWeighted(out, 1.0, out, 0.0, 0.0, out);
         },
         11);
-    Row("Wide Time, three frames", threads == 1 ? "1" : "all", kiv, "3 x addWeighted", theirs);
+    Row("Wide Time, three frames", threads == 1 ? "1" : "all", paired, "3 x addWeighted");
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ namespace {
 
 using FrameSizedHost = kivbench::BenchHost;
 
-// cv::remap of `in` into `out` with a map that position(x, y, sx, sy) fills
-// anew for every frame.
+// `kiv` beside cv::remap of `in` into `out` with a map that position(x, y,
+// sx, sy) fills anew for every frame, taking turns.
 template <class Position>
-double RemapWithFrameMap(cv::Mat& in, cv::Mat& out, const Position& position) {
+Turns RemapWithFrameMap(const std::function<void()>& kiv, cv::Mat& in, cv::Mat& out, const Position& position) {
     cv::Mat mapX(kHeight, kWidth, CV_32F), mapY(kHeight, kWidth, CV_32F);
-    return MedianMs([&] {
+    return Paired(kiv, [&] {
         cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& rows) {
             for (int32_t y = rows.start; y < rows.end; ++y) {
                 float* mx = mapX.ptr<float>(y);
@@ -40,11 +40,12 @@ double RemapWithFrameMap(cv::Mat& in, cv::Mat& out, const Position& position) {
     }, 11);
 }
 
+// A call rendering one frame of the effect at its defaults.
 template <class Filter, class Render>
-double EffectMs(FrameSizedHost& host, int32_t filterId, const Render& render) {
+std::function<void()> EffectCall(FrameSizedHost& host, int32_t filterId, const Render& render) {
     static Filter describes;  // writes the descriptions the key frame reads
-    KeyFrame keyFrame(filterId, &host);
-    return MedianMs([&] { render(keyFrame); }, 11);
+    const auto keyFrame = std::make_shared<KeyFrame>(filterId, &host);
+    return [keyFrame, render] { render(*keyFrame); };
 }
 
 void WarpsSideBySide(int threads, int32_t processors) {
@@ -58,12 +59,12 @@ void WarpsSideBySide(int threads, int32_t processors) {
 
     {
         using namespace KIVTwirlFilterNS;
-        const double kiv = EffectMs<KIVTwirlFilter>(host, kTwirlFilterId, [&](KeyFrame& k) {
+        const auto kiv = EffectCall<KIVTwirlFilter>(host, kTwirlFilterId, [&](KeyFrame& k) {
             KIVTwirlRenderer(&host, &k, &source, &output, nullptr).Render();
         });
         const float R = float(kWidth + kHeight) * 30.0f * 0.00625f, half = 0.5f * R;
         const float theta = 90.0f * 0.017453294f, fall = 3.0f / (5.0f * half);
-        const double theirs = RemapWithFrameMap(in, out, [&](float x, float y, float& sx, float& sy) {
+        const Turns paired = RemapWithFrameMap(kiv, in, out, [&](float x, float y, float& sx, float& sy) {
             const float dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
             sx = x;
             sy = y;
@@ -73,44 +74,44 @@ void WarpsSideBySide(int threads, int32_t processors) {
             sx = std::cos(phi) * d + cx;
             sy = std::sin(phi) * d + cy;
         });
-        Row("Twirl (defaults)", t, kiv, "remap, map each frame", theirs);
+        Row("Twirl (defaults)", t, paired, "remap, map each frame");
     }
     {
         using namespace KIVBulgeFilterNS;
-        const double kiv = EffectMs<KIVBulgeFilter>(host, kBulgeFilterId, [&](KeyFrame& k) {
+        const auto kiv = EffectCall<KIVBulgeFilter>(host, kBulgeFilterId, [&](KeyFrame& k) {
             KIVBulgeRenderer(&host, &k, &source, &output, nullptr).Render();
         });
         const float R = 4.0f * 0.5f * float(kHeight) * 0.25f, depth = 0.5f;
-        const double theirs = RemapWithFrameMap(in, out, [&](float x, float y, float& sx, float& sy) {
+        const Turns paired = RemapWithFrameMap(kiv, in, out, [&](float x, float y, float& sx, float& sy) {
             const float dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
             const float u = d < R ? 1.0f - (d * d) / (R * R) : 0.0f;
             const float s = 1.0f - depth * u * u;
             sx = cx + dx * s;
             sy = cy + dy * s;
         });
-        Row("Bulge (defaults)", t, kiv, "remap, map each frame", theirs);
+        Row("Bulge (defaults)", t, paired, "remap, map each frame");
     }
     {
         using namespace LensFilterNS;
-        const double kiv = EffectMs<LensFilter>(host, kLensFilterId, [&](KeyFrame& k) {
+        const auto kiv = EffectCall<LensFilter>(host, kLensFilterId, [&](KeyFrame& k) {
             LensRenderer(&host, &k, &source, &output, nullptr).Render();
         });
         const float R = std::sqrt(float(kWidth) * kWidth + float(kHeight) * kHeight) * 0.25f, K = 1.0f / (R * R);
-        const double theirs = RemapWithFrameMap(in, out, [&](float x, float y, float& sx, float& sy) {
+        const Turns paired = RemapWithFrameMap(kiv, in, out, [&](float x, float y, float& sx, float& sy) {
             const float dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
             sx = sy = -1.0f;  // outside the lens: clear
             if (d2 > R * R) return;
             sx = x - d2 * K * dx;
             sy = y - d2 * K * dy;
         });
-        Row("Lens (defaults)", t, kiv, "remap, map each frame", theirs);
+        Row("Lens (defaults)", t, paired, "remap, map each frame");
     }
     {
         using namespace RipplePulseFilterNS;
-        const double kiv = EffectMs<RipplePulseFilter>(host, kRipplePulseFilterId, [&](KeyFrame& k) {
+        const auto kiv = EffectCall<RipplePulseFilter>(host, kRipplePulseFilterId, [&](KeyFrame& k) {
             RipplePulseRenderer(&host, &k, &source, &output, nullptr, PulseTiming{}).Render();
         });
-        const double theirs = RemapWithFrameMap(in, out, [&](float x, float y, float& sx, float& sy) {
+        const Turns paired = RemapWithFrameMap(kiv, in, out, [&](float x, float y, float& sx, float& sy) {
             const float dx = x - cx, dy = y - cy, e = std::sqrt(dx * dx + dy * dy);
             sx = x;
             sy = y;
@@ -119,7 +120,7 @@ void WarpsSideBySide(int threads, int32_t processors) {
             sx = x + m * dx / e;
             sy = y + m * dy / e;
         });
-        Row("Ripple Pulse (defaults)", t, kiv, "remap, map each frame", theirs);
+        Row("Ripple Pulse (defaults)", t, paired, "remap, map each frame");
     }
 }
 

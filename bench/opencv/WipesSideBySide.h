@@ -44,16 +44,17 @@ void DistortionWipeRow(const char* what, int threads, FixedTestHost& host, PixWo
     KeyFrame wipeKeys(wipeId, nullptr), effectKeys(effectId, nullptr);
     animate(wipeKeys, kivtrans::ComputeWipePhases(0.5f, 0.525f, 0.475f));
     kivtrans::LayOverRows rows(b);
-    const double kiv = MedianMs(
-        [&] {
-            if (!render(wipeKeys, true, &rows)) kivtrans::LayOver(&host, b, out);
-        },
-        11);
-    const double theirs = MedianMs([&] { render(effectKeys, false, nullptr); }, 11);
-    Row(what, threads == 1 ? "1" : "all", kiv, "its distortion's renderer", theirs);
-    // What the wipe adds: its renderer at the wipe's settings alone.
-    const double alone = MedianMs([&] { render(wipeKeys, true, nullptr); }, 11);
-    std::printf("    its renderer at the wipe's settings %.3f ms (the wipe %.2fx that)\n", alone, kiv / alone);
+    // Beside it, taking turns: what the wipe adds, its renderer at the
+    // wipe's settings alone.
+    const Turns turns = InTurns({[&] {
+                                     if (!render(wipeKeys, true, &rows)) kivtrans::LayOver(&host, b, out);
+                                 },
+                                 [&] { render(effectKeys, false, nullptr); },
+                                 [&] { render(wipeKeys, true, nullptr); }},
+                                11);
+    Row(what, threads == 1 ? "1" : "all", turns, 0, "its distortion's renderer", 1);
+    std::printf("    its renderer at the wipe's settings %.3f ms (the wipe %.2fx that)\n", turns.Median(2),
+                turns.Ratio(0, 2));
 }
 
 void WipesSideBySide(int threads, int32_t processors) {
@@ -127,15 +128,15 @@ void WipesSideBySide(int threads, int32_t processors) {
 
     cv::setNumThreads(threads == 1 ? 1 : processors);
     cv::Mat in = MatOf(a), copy = MatOf(out);
-    const double frameCopy = MedianMs([&] { in.copyTo(copy); }, 11);
+    const auto frameCopy = [&] { in.copyTo(copy); };
     const char* t = threads == 1 ? "1" : "all";
     {
         using namespace RadialScaleWipeFilterNS;
         RadialScaleWipeFilter radial;
         KeyFrame k(kRadialScaleWipeFilterId, nullptr);
         k.SetFloat(kPercentDoneId, 50.0f);
-        const double kiv = MedianMs([&] { RadialScaleWipeRenderer(&host, &k, &a, &out, false).Render(); }, 11);
-        Row("Radial Scale Wipe 50 %", t, kiv, "frame copy", frameCopy);
+        const auto kiv = [&] { RadialScaleWipeRenderer(&host, &k, &a, &out, false).Render(); };
+        Row("Radial Scale Wipe 50 %", t, Paired(kiv, frameCopy, 11), "frame copy");
     }
     {
         using namespace RadialScaleWipeFilterNS;
@@ -146,8 +147,8 @@ void WipesSideBySide(int threads, int32_t processors) {
         k.SetFloat(kRadiusId, k.GetFloat(kRadiusId) * 1.3f);
         k.SetFloat(kFoldId, (101.0f - k.GetFloat(kEdgeSoftnessId)) * 1.35f);
         k.SetFloat(kBandDivisorId, 100.0f - k.GetFloat(kDistortionWidthId) * 0.99f);
-        const double kiv = MedianMs([&] { RadialScaleWipeRenderer(&host, &k, &a, &out, true).Render(); }, 11);
-        Row("Rectangular Scale Wipe (defaults)", t, kiv, "frame copy", frameCopy);
+        const auto kiv = [&] { RadialScaleWipeRenderer(&host, &k, &a, &out, true).Render(); };
+        Row("Rectangular Scale Wipe (defaults)", t, Paired(kiv, frameCopy, 11), "frame copy");
     }
     {
         ScaleWipeFilterNS::ScaleWipeSettings s;
@@ -155,8 +156,8 @@ void WipesSideBySide(int threads, int32_t processors) {
         s.cx = kWidth * 0.5f;
         s.cy = kHeight * 0.5f;
         s.theta = (50.0f - 90.0f) * 3.14159265f / 180.0f;
-        const double kiv = MedianMs([&] { ScaleWipeFilterNS::RenderScaleWipe(&host, a, out, s); }, 11);
-        Row("Scale Wipe (amount 5)", t, kiv, "frame copy", frameCopy);
+        const auto kiv = [&] { ScaleWipeFilterNS::RenderScaleWipe(&host, a, out, s); };
+        Row("Scale Wipe (amount 5)", t, Paired(kiv, frameCopy, 11), "frame copy");
     }
     {
         TwisterFilterNS::TwisterSettings s;
@@ -165,8 +166,8 @@ void WipesSideBySide(int threads, int32_t processors) {
         s.theta = 60.0f * 3.14159265f / 180.0f;
         s.p = 0.5f;
         s.backside = &b;
-        const double kiv = MedianMs([&] { TwisterFilterNS::RenderTwister(&host, a, out, s); }, 11);
-        Row("Twister 50 % (with a backside)", t, kiv, "frame copy", frameCopy);
+        const auto kiv = [&] { TwisterFilterNS::RenderTwister(&host, a, out, s); };
+        Row("Twister 50 % (with a backside)", t, Paired(kiv, frameCopy, 11), "frame copy");
     }
     {
         using namespace GlassWipeFilterNS;
@@ -181,7 +182,7 @@ void WipesSideBySide(int threads, int32_t processors) {
         s.light = EvaluateLightProperties(v, kWidth, kHeight, 1.0f, 1.0f, false, 0);
         s.light.specular *= 1.5f;
         KeptFloatMap heights;  // kept from frame to frame, as the effect does
-        const double kiv = MedianMs([&] { GlassWipeRenderer(&host, a, out, s, &heights).Render(); }, 11);
+        const auto kiv = [&] { GlassWipeRenderer(&host, a, out, s, &heights).Render(); };
         const int r = int(std::lround(0.7037037f * s.smoothness * 1.125f * 1.54f));
         cv::Mat grey(kHeight, kWidth, CV_8UC1, cv::Scalar(100)), mask(kHeight, kWidth, CV_8UC1);
         cv::Mat plane(kHeight, kWidth, CV_32FC1), blurred(kHeight, kWidth, CV_32FC1);
@@ -192,7 +193,8 @@ void WipesSideBySide(int threads, int32_t processors) {
                 mapY.at<float>(y, x) = float(y) + 3.5f * std::cos(float(x) * 0.05f);
             }
         cv::Mat inB = MatOf(b);
-        const double theirs = MedianMs(
+        const Turns paired = Paired(
+            kiv,
             [&] {
                 cv::threshold(grey, mask, 127, 1, cv::THRESH_BINARY);
                 mask.convertTo(plane, CV_32F);
@@ -202,7 +204,7 @@ void WipesSideBySide(int threads, int32_t processors) {
                 cv::remap(inB, bent, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_REFLECT_101);
             },
             11);
-        Row("Glass Wipe 50 % (two clips, defaults)", t, kiv, "threshold, 2 blur, 2 remap", theirs);
+        Row("Glass Wipe 50 % (two clips, defaults)", t, paired, "threshold, 2 blur, 2 remap");
     }
 }
 
