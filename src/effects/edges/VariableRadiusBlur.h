@@ -434,14 +434,20 @@ public:
     // For a process of bandCount bands (wanted) over `lines` rows on the
     // pool: the units of the strip sequence (strip s's row i: s * height +
     // i) become ranges that a band done early takes the back half of from
-    // another (SharedRanges), worth it only where that half is at least
-    // half a window's warm-up tall (the table rows a window works out above
-    // its first row).  The ranges start as BalanceBands' shares where the
-    // band radius tells the columns that blur (a spot); otherwise (a ramp)
-    // as equal shares of the strips' rows one strip after the other, so
-    // that a band's window goes on down one strip where bands of rows of
-    // every strip would start a window in each.  The pixels do not depend
-    // on which band renders a unit.
+    // another (SharedRanges).  The ranges start as BalanceBands' shares
+    // where the band radius tells the columns that blur (a spot), and a
+    // band takes a half of kLeastTaken units or more: a spot's rows cost
+    // unlike, so the shares end unevenly, and at the end of the pass the
+    // last band's range is what the others wait for (a taker's window
+    // warms up on the table rows above its half, still cheaper than
+    // waiting: with halves of half a warm-up's height at least, the last
+    // band ran up to a warm-up's rows alone, about a tenth of an 8-thread
+    // frame).  Otherwise (a ramp) the ranges are equal shares of the
+    // strips' rows one strip after the other, so that a band's window goes
+    // on down one strip where bands of rows of every strip would start a
+    // window in each, and a half is worth taking from half a window's
+    // warm-up up (the table rows a window works out above its first row).
+    // The pixels do not depend on which band renders a unit.
     void ShareUnits(int32_t lines, int32_t bandCount) {
         const int32_t height = std::min(fTo.GetHeight(), fFrom.GetHeight());
         const int32_t width = std::min(fTo.GetWidth(), fFrom.GetWidth());
@@ -462,12 +468,15 @@ public:
             if (units > INT32_MAX) return;
             for (int32_t k = 0; k <= count; ++k) starts[size_t(k)] = int32_t(units * k / count);
         }
-        fShared.Plan(starts.data(), count, std::max(fStep.blur->GetPadY(), 2 * kSharedPiece));
+        fShared.Plan(starts.data(), count,
+                     kStripSequence ? kLeastTaken : std::max(fStep.blur->GetPadY(), 2 * kSharedPiece));
     }
 
 private:
-    // The units a band takes from its shared range at a time.
+    // The units a band takes from its shared range at a time, and the
+    // fewest it takes from another's in the strip sequence (see ShareUnits).
     static constexpr int32_t kSharedPiece = 16;
+    static constexpr int32_t kLeastTaken = kSharedPiece / 2;
 
     // Whether the bands are balanced over the strips one after the other
     // (see BalanceBands): for band radii that tell the columns that blur.
