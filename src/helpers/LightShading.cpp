@@ -403,24 +403,36 @@ inline __m512i TintLanes16(__m512i lc, __m512i c) {
     return _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(m, _mm512_maskz_srai_epi32(kAll16, m, 8)), 8);
 }
 
-// The specular curve's steps (table + 4, 102 values) in seven registers:
-// sixteen look-ups by permutes (a gather of sixteen lanes costs several
-// times as much).
+// The specular curve's steps (table + 4, 101 values) and the differences
+// of neighbouring steps (step i + 1 - step i, the float subtraction the
+// lookup makes) in seven registers each: sixteen look-ups by permutes (a
+// gather of sixteen lanes costs several times as much), the step and its
+// difference picked by the same two bits of the index.
 struct CurveSteps {
-    __m512 part[7];
+    __m512 part[7], rise[7];
     explicit CurveSteps(const float* table) {
-        for (int k = 0; k < 6; ++k) part[k] = _mm512_loadu_ps(table + 4 + 16 * k);
-        part[6] = _mm512_maskz_loadu_ps(__mmask16(0x3F), table + 4 + 96);  // steps 96 to 101
+        float steps[112] = {}, rises[112] = {};
+        for (int i = 0; i < 102; ++i) steps[i] = table[4 + i];
+        for (int i = 0; i < 101; ++i) rises[i] = table[5 + i] - table[4 + i];
+        for (int k = 0; k < 7; ++k) {
+            part[k] = _mm512_loadu_ps(steps + 16 * k);
+            rise[k] = _mm512_loadu_ps(rises + 16 * k);
+        }
     }
-    // Step index of each lane (0..101): what a gather from table + 4 reads.
-    __m512 At(__m512i index) const {
-        __m512 v = _mm512_permutex2var_ps(part[0], index, part[1]);
-        v = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(31)), v,
-                                 _mm512_permutex2var_ps(part[2], index, part[3]));
-        v = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(63)), v,
-                                 _mm512_permutex2var_ps(part[4], index, part[5]));
-        return _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(95)), v,
-                                    _mm512_maskz_permutexvar_ps(kAll16, index, part[6]));
+    // Of each lane's index (0..100): the step a gather from table + 4
+    // reads, and its rise to the next step.
+    void At(__m512i index, __m512& step, __m512& up) const {
+        const __mmask16 second = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
+        const __mmask16 upper = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
+        const auto pick = [&](const __m512* v) __attribute__((always_inline)) {
+            const __m512 low = _mm512_mask_blend_ps(second, _mm512_permutex2var_ps(v[0], index, v[1]),
+                                                    _mm512_permutex2var_ps(v[2], index, v[3]));
+            const __m512 high = _mm512_mask_blend_ps(second, _mm512_permutex2var_ps(v[4], index, v[5]),
+                                                     _mm512_maskz_permutexvar_ps(kAll16, index, v[6]));
+            return _mm512_mask_blend_ps(upper, low, high);
+        };
+        step = pick(part);
+        up = pick(rise);
     }
 };
 
@@ -462,9 +474,9 @@ template <bool kWhiteLight>
             kAll16, _mm512_maskz_max_epi32(kAll16, _mm512_maskz_cvttps_epi32(kAll16, position), _mm512_setzero_si512()),
             _mm512_set1_epi32(100));
         const __m512 f = _mm512_sub_ps(position, _mm512_maskz_cvtepi32_ps(kAll16, index));
-        const __m512 a = steps.At(index);
-        const __m512 b = steps.At(_mm512_add_epi32(index, _mm512_set1_epi32(1)));
-        __m512 curve = _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), f));
+        __m512 a, rise;
+        steps.At(index, a, rise);
+        __m512 curve = _mm512_add_ps(a, _mm512_mul_ps(rise, f));
         curve = _mm512_mask_blend_ps(_mm512_cmpgt_epi32_mask(index, _mm512_set1_epi32(99)), curve,
                                      _mm512_set1_ps(t[104]));
         curve = _mm512_maskz_mov_ps(__mmask16(~_mm512_cmp_ps_mask(s, t0, _CMP_LE_OQ)), curve);
