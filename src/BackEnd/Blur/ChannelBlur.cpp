@@ -888,30 +888,37 @@ inline void TriangleColumnRows(const ColumnSums& s, const At& at, const Out& out
     double* const tent = s.tent;
     double* const window = s.window;
     int32_t y = y0;
-    // Two rows for each pass over the sums (each column the same steps in
-    // the same order): half the sums' loads and stores.  The pass writes a
-    // plane other than the one it reads.
-    for (; y + 2 <= y1 && y + 2 < n; y += 2) {
-        T* __restrict const out0 = out(y);
-        T* __restrict const out1 = out(y + 1);
-        const T* const enter0 = at(y + 1 + R);
-        const T* const centre0 = at(y);
-        const T* const leave0 = at(y - R);
-        const T* const enter1 = at(y + 2 + R);
-        const T* const centre1 = at(y + 1);
-        const T* const leave1 = at(y + 1 - R);
-        askAhead(y + 1);
-        askAhead(y + 2);
+    // Four rows (then two) for each pass over the sums (each column the
+    // same steps in the same order): a quarter of the sums' loads and
+    // stores.  The pass writes a plane other than the one it reads.
+    const auto rowsAtOnce = [&]<int32_t kRows>() __attribute__((always_inline)) {
+        for (; y + kRows <= y1 && y + kRows < n; y += kRows) {
+            T* outs[kRows];
+            const T* enter[kRows];
+            const T* centre[kRows];
+            const T* leave[kRows];
+            for (int32_t k = 0; k < kRows; ++k) {
+                outs[k] = out(y + k);
+                enter[k] = at(y + k + 1 + R);
+                centre[k] = at(y + k);
+                leave[k] = at(y + k - R);
+            }
+            for (int32_t k = 1; k <= kRows; ++k) askAhead(y + k);
 #pragma GCC ivdep
-        for (int32_t i = 0; i < m; ++i) {
-            double ai = a[i], bi = b[i], ti = tent[i], wi = window[i];
-            out0[i] = finish(ti - w * wi);
-            TriangleColumnStep(double(enter0[i]), double(centre0[i]), double(leave0[i]), ai, bi, ti, wi);
-            out1[i] = finish(ti - w * wi);
-            TriangleColumnStep(double(enter1[i]), double(centre1[i]), double(leave1[i]), ai, bi, ti, wi);
-            a[i] = ai, b[i] = bi, tent[i] = ti, window[i] = wi;
+            for (int32_t i = 0; i < m; ++i) {
+                double ai = a[i], bi = b[i], ti = tent[i], wi = window[i];
+#pragma GCC unroll 4
+                for (int32_t k = 0; k < kRows; ++k) {
+                    outs[k][i] = finish(ti - w * wi);
+                    TriangleColumnStep(double(enter[k][i]), double(centre[k][i]), double(leave[k][i]), ai, bi, ti,
+                                       wi);
+                }
+                a[i] = ai, b[i] = bi, tent[i] = ti, window[i] = wi;
+            }
         }
-    }
+    };
+    rowsAtOnce.template operator()<4>();
+    rowsAtOnce.template operator()<2>();
     for (; y < y1; ++y) {
         T* __restrict const row = out(y);
         for (int32_t i = 0; i < m; ++i) row[i] = finish(tent[i] - w * window[i]);
