@@ -77,12 +77,16 @@ private:
 #define KIV_TARGET_AVX512F __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
 #define KIV_TARGET_AVX512BW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 #define KIV_TARGET_AVX512IFMA __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512ifma")))
+// Both: the 52-bit multiply-adds and the 16-bit lane forms (taken where
+// ProcessorHasAVX512IFMA and ProcessorHasAVX512BW both answer true).
+#define KIV_TARGET_AVX512IFMABW __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw,avx512ifma")))
 #else
 #define KIV_HAVE_AVX2_PATH 0
 #define KIV_TARGET_AVX2
 #define KIV_TARGET_AVX512F
 #define KIV_TARGET_AVX512BW
 #define KIV_TARGET_AVX512IFMA
+#define KIV_TARGET_AVX512IFMABW
 #endif
 
 // Everything defined between KIV_BEGIN_AVX2_CODE (or KIV_BEGIN_AVX512_CODE,

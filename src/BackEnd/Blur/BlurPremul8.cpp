@@ -594,11 +594,33 @@ namespace {
 // (PremulWordTable::laneShift; with k = 2 the high halves are the outputs
 // and no shift is needed); the saturating narrowing to bytes gives the limit
 // of 255.  Other tables take OutWordsAVX512With.
+// Pixels 2 k and 2 k + 1 of `at` in 64-bit lanes (b g r a | b g r a): their
+// sums times their entries plus `round`, shifted down by 30 unless High.
+template <bool High, class Entry>
+[[gnu::always_inline]] KIV_TARGET_AVX512IFMA inline __m512i OutputPair(const uint16_t* at, const Entry& entry,
+                                                                        __m512i round) {
+    // Every lane kept: the zero-masking forms leave nothing undefined.
+    constexpr __mmask8 all8 = 0xFF;
+    const __m512i s = _mm512_maskz_cvtepu16_epi64(all8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at)));
+    const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at + 4)));
+    const __m512i r = _mm512_madd52lo_epu64(round, s, _mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(m0), m1, 1));
+    if constexpr (High) return r;
+    else return _mm512_maskz_srli_epi64(all8, r, 30);
+}
+
+// Pixels 0-3 of `at` in 32-bit lanes, one pixel a 128-bit lane (each output
+// below 2^22), their halves picked from two OutputPair results by `halves`.
+template <bool High, class Entry>
+[[gnu::always_inline]] KIV_TARGET_AVX512IFMA inline __m512i FourOutputs(const uint16_t* at, const Entry& entry,
+                                                                         __m512i round, __m512i halves) {
+    return _mm512_permutex2var_epi32(OutputPair<High>(at, entry, round), halves, OutputPair<High>(at + 8, entry, round));
+}
+
 template <bool Stream, bool High>
 KIV_TARGET_AVX512IFMA void OutWordsIFMAShifted(const uint16_t* sums, uint8_t* out, int32_t n,
                                                const PremulWordTable& table) {
     // Every lane kept: the zero-masking forms leave nothing undefined.
-    constexpr __mmask8 all8 = 0xFF;
     constexpr __mmask16 all16 = 0xFFFF;
     const __m512i round = _mm512_set1_epi64(int64_t(1) << (High ? 31 : 29));
     // The outputs' halves of two registers' 64-bit lanes, the first's then
@@ -607,19 +629,9 @@ KIV_TARGET_AVX512IFMA void OutWordsIFMAShifted(const uint16_t* sums, uint8_t* ou
                                 : _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     int32_t x = 0;
     const auto run = [&](const auto& entry) KIV_TARGET_AVX512IFMA {
-        // Pixels 2 k and 2 k + 1 in 64-bit lanes (b g r a | b g r a).
-        const auto pair = [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
-            const __m512i s = _mm512_maskz_cvtepu16_epi64(all8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at)));
-            const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(entry(at + 4)));
-            const __m512i r =
-                _mm512_madd52lo_epu64(round, s, _mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(m0), m1, 1));
-            if constexpr (High) return r;
-            else return _mm512_maskz_srli_epi64(all8, r, 30);
-        };
         // Four pixels' bytes.
         const auto four = [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
-            return _mm512_maskz_cvtusepi32_epi8(all16, _mm512_permutex2var_epi32(pair(at), halves, pair(at + 8)));
+            return _mm512_maskz_cvtusepi32_epi8(all16, FourOutputs<High>(at, entry, round, halves));
         };
         x = RunsAndEights<Stream>(sums, out, x, n, table, [&](const uint16_t* at) KIV_TARGET_AVX512IFMA {
             return _mm256_set_m128i(four(at + 16), four(at));
@@ -647,25 +659,29 @@ KIV_TARGET_AVX512IFMA void OutWordsStreamedIFMA(const uint16_t* sums, uint8_t* o
     OutWordsStreamedBy<&OutWordsIFMAWith<false>, &OutWordsIFMAWith<true>>(sums, out, n, table);
 }
 
+// Two pixels' words a 128-bit lane (alpha: words 3 and 7, every word at
+// most 255) premultiplied: colour t = c a + 128 gives (t + (t >> 8)) >> 8,
+// alpha stays.
+KIV_TARGET_AVX512BW inline __m512i PremultipliedWords(__m512i v) {
+    // Every lane kept: the zero-masking forms leave nothing undefined.
+    const __m512i spread = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+    const __m512i a = _mm512_shuffle_epi8(v, spread);
+    const __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(v, a), _mm512_set1_epi16(128));
+    const __m512i pm = _mm512_srli_epi16(_mm512_add_epi16(_mm512_srli_epi16(t, 8), t), 8);
+    return _mm512_mask_blend_epi16(0x88888888u, pm, v);
+}
+
 // BytesAVX2 on 512-bit registers where the processor has the word forms
 // (AVX-512 BW): sixteen pixels a step, the same operations on every word;
 // the rest through BytesAVX2.
 KIV_TARGET_AVX512BW void BytesAVX512(uint8_t* out, const uint8_t* row, int32_t n) {
-    // Each 128-bit lane holds two pixels' words: alpha is word 3 and word 7.
-    // Every lane kept: the zero-masking forms leave nothing undefined.
-    const __m512i spread = _mm512_maskz_broadcast_i32x4(
-        0xFFFF, _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
-    const __m512i round = _mm512_set1_epi16(128);
-    constexpr __mmask32 alpha = 0x88888888u;
     // Bytes (lanes of pixels 0-7 and 8-15 interleaved by the pack) put back
     // in order.
     const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
     const auto premultiplied = [&](const uint8_t* eight) KIV_TARGET_AVX512BW {
-        const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight)));
-        const __m512i a = _mm512_shuffle_epi8(v, spread);
-        const __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(v, a), round);
-        const __m512i pm = _mm512_srli_epi16(_mm512_add_epi16(_mm512_srli_epi16(t, 8), t), 8);
-        return _mm512_mask_blend_epi16(alpha, pm, v);
+        return PremultipliedWords(
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight))));
     };
     int32_t x = 0;
     for (; x + 16 <= n; x += 16) {
@@ -674,6 +690,64 @@ KIV_TARGET_AVX512BW void BytesAVX512(uint8_t* out, const uint8_t* row, int32_t n
     }
     _mm256_zeroupper();
     if (x < n) BytesAVX2(out + 4 * x, row + 4 * x, n - x);
+}
+
+// OutWordsIFMAShifted's pixels premultiplied in registers, as BytesAVX512
+// premultiplies them, the straight bytes never stored: sixteen pixels a
+// step, their 32-bit outputs narrowed to words by saturating packs, limited
+// to 255, premultiplied, narrowed to bytes by one more pack and put in order
+// by one permute (eight where a block has eight left).  The runs of opaque
+// and clear pixels are their own premultiplication (alpha 255 keeps every
+// colour, zero stays zero); the rest of the row goes through the straight
+// output and BytesAVX512.
+template <bool High>
+KIV_TARGET_AVX512IFMABW void OutWordsPremultipliedIFMAShifted(const uint16_t* sums, uint8_t* out, int32_t n,
+                                                              const PremulWordTable& table) {
+    const __m512i round = _mm512_set1_epi64(int64_t(1) << (High ? 31 : 29));
+    const __m512i halves = High ? _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31)
+                                : _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i white = _mm512_set1_epi16(255);
+    // After the packs, pixel p of a step lies at 32-bit lane 4 (p mod 4) + p / 4.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    int32_t x = 0;
+    const auto run = [&](const auto& entry) KIV_TARGET_AVX512IFMABW {
+        const auto four = [&](const uint16_t* at) KIV_TARGET_AVX512IFMABW {
+            return FourOutputs<High>(at, entry, round, halves);
+        };
+        // Pixels 0-7 of `at` premultiplied in words: k and k + 4 in 128-bit
+        // lane k.
+        const auto eight = [&](const uint16_t* at) KIV_TARGET_AVX512IFMABW {
+            return PremultipliedWords(_mm512_min_epu16(_mm512_packus_epi32(four(at), four(at + 16)), white));
+        };
+        x = RunsAndBlocks<false>(sums, out, x, n, table, [&](int32_t i, int32_t stop) KIV_TARGET_AVX512IFMABW {
+            for (; i + 8 < stop; i += 16) {
+                const uint16_t* at = sums + 4 * i;
+                const __m512i bytes = _mm512_packus_epi16(eight(at), eight(at + 32));
+                _mm512_storeu_si512(out + 4 * i, _mm512_maskz_permutexvar_epi32(0xFFFF, order, bytes));
+            }
+            if (i < stop) {
+                const __m512i w = eight(sums + 4 * i);
+                _mm512_mask_storeu_epi32(out + 4 * i, 0x00FF,
+                                         _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_packus_epi16(w, w)));
+                i += 8;
+            }
+            return i;
+        });
+    };
+    WithEntries(table, table.lanes, run);
+    _mm256_zeroupper();
+    if (x < n) {
+        OutWordsAVX2(sums + 4 * x, out + 4 * x, n - x, table);
+        BytesAVX512(out + 4 * x, out + 4 * x, n - x);
+    }
+}
+
+KIV_TARGET_AVX512IFMABW void OutWordsPremultipliedIFMA(const uint16_t* sums, uint8_t* out, int32_t n,
+                                                       const PremulWordTable& table) {
+    if (table.laneShift == 2) return OutWordsPremultipliedIFMAShifted<true>(sums, out, n, table);
+    if (table.laneShift == 0) return OutWordsPremultipliedIFMAShifted<false>(sums, out, n, table);
+    OutWordsAVX512(sums, out, n, table);
+    BytesAVX512(out, out, n);
 }
 
 
@@ -778,22 +852,47 @@ PremulWordTable::PremulWordTable(int64_t n, const int64_t* factors) : N(n), mul(
 
 namespace {
 
+// A premultiplied word output from a path's straight one and its
+// premultiplication, in place.
+template <auto Out, auto Bytes>
+void OutThenPremultiply(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table) {
+    Out(sums, out, n, table);
+    Bytes(out, out, n);
+}
+
 // The portable form has no stores around the cache: its streamed word
 // output is its plain one.
-const PremulKernels kPortable{&LoadPortable,     &OutPortable,      &BytesPortable,
-                              &OutWordsPortable, &OutWordsPortable, &OutScaledPortable};
+const PremulKernels kPortable{&LoadPortable,      &OutPortable,
+                              &BytesPortable,     &OutWordsPortable,
+                              &OutWordsPortable,  &OutThenPremultiply<&OutWordsPortable, &BytesPortable>,
+                              &OutScaledPortable};
 #if KIV_HAVE_AVX2_PATH
-const PremulKernels kAVX2{&LoadAVX2, &OutAVX2, &BytesAVX2, &OutWordsAVX2, &OutWordsStreamedAVX2, &OutScaledAVX2};
-const PremulKernels kAVX512{&LoadAVX2,       &OutAVX2,
-                            &BytesAVX2,      &OutWordsAVX512,
-                            &OutWordsStreamedAVX512, &OutScaledAVX512};
-const PremulKernels kAVX512BW{&LoadAVX2,       &OutAVX2,
-                              &BytesAVX512,    &OutWordsAVX512,
-                              &OutWordsStreamedAVX512, &OutScaledAVX512};
+const PremulKernels kAVX2{&LoadAVX2,
+                          &OutAVX2,
+                          &BytesAVX2,
+                          &OutWordsAVX2,
+                          &OutWordsStreamedAVX2,
+                          &OutThenPremultiply<&OutWordsAVX2, &BytesAVX2>,
+                          &OutScaledAVX2};
+const PremulKernels kAVX512{&LoadAVX2,
+                            &OutAVX2,
+                            &BytesAVX2,
+                            &OutWordsAVX512,
+                            &OutWordsStreamedAVX512,
+                            &OutThenPremultiply<&OutWordsAVX512, &BytesAVX2>,
+                            &OutScaledAVX512};
+const PremulKernels kAVX512BW{&LoadAVX2,
+                              &OutAVX2,
+                              &BytesAVX512,
+                              &OutWordsAVX512,
+                              &OutWordsStreamedAVX512,
+                              &OutThenPremultiply<&OutWordsAVX512, &BytesAVX512>,
+                              &OutScaledAVX512};
 // Where the processor has the 52-bit multiply-adds besides BW.
 const PremulKernels kAVX512IFMA{&LoadAVX2,    &OutAVX2,
                                 &BytesAVX512, &OutWordsIFMA,
-                                &OutWordsStreamedIFMA, &OutScaledAVX512};
+                                &OutWordsStreamedIFMA, &OutWordsPremultipliedIFMA,
+                                &OutScaledAVX512};
 #endif
 
 }  // namespace

@@ -99,6 +99,10 @@ struct PremulKernels {
     // the path has them (WordKernels::outStreamed); done with its stores
     // when it returns.
     void (*outWordsStreamed)(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table);
+    // outWords' pixels premultiplied as `bytes` premultiplies them, for a
+    // pass whose output the next pass sums premultiplied (the straight
+    // bytes are never stored).
+    void (*outWordsPremultiplied)(const uint16_t* sums, uint8_t* out, int32_t n, const PremulWordTable& table);
     // The same bytes as `out` with the table's N and factors; the vector
     // forms use the doubles where the table is exact.
     void (*outScaled)(const int32_t* sums, uint8_t* out, int32_t n, const PremulLaneTable& table);

@@ -764,6 +764,15 @@ struct PassSetup {
     // The two passes at once (the horizontal setup): tests the source rows
     // read; null: none.
     const OpacityWatch* opacity = nullptr;
+    // Premultiplied 8-bit passes whose rows go through WordSegment (a
+    // horizontal setup) or ColumnStrip's word sums (a vertical one).
+    bool wordPremul = false;
+    // The two passes at once (set together by PremultiplyBetween): the
+    // horizontal pass writes its rows premultiplied (the kernels'
+    // outWordsPremultiplied), and the vertical pass sums them as they stand
+    // instead of premultiplying them itself.
+    bool premultipliedOut = false;
+    bool premultipliedIn = false;
 };
 
 // One pooled run of tiles: the tiles every job takes from, one at a time.
@@ -1017,6 +1026,7 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 if constexpr (Opaque) {
                     return reinterpret_cast<const uint8_t*>(rowAt(i));
                 } else {
+                    if (setup.premultipliedIn) return reinterpret_cast<const uint8_t*>(rowAt(i));
                     const auto slot = [&](int32_t j) {
                         return reinterpret_cast<uint8_t*>(scratch.premulRows.data() +
                                                           ptrdiff_t(((j % K) + K) % K) * w);
@@ -1033,7 +1043,8 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
                 if constexpr (Opaque) (stream ? k.outStreamed : k.out)(sums, bytes, w, setup.wordN);
                 else (stream ? setup.premul->outWordsStreamed : setup.premul->outWords)(sums, bytes, w, *setup.premulWords);
             };
-            if constexpr (!Opaque) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
+            if constexpr (!Opaque)
+                if (!setup.premultipliedIn) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
             if constexpr (!Triangle && !Frac) {
                 BandScratch::Grow(scratch.words, size_t(w) * 4);
                 uint16_t* const words = scratch.words.data();
@@ -1303,7 +1314,8 @@ void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_
         throughCopy(x0, x0 + n);
     }
     if constexpr (Opaque) setup.words->out(words, reinterpret_cast<uint8_t*>(out), n, setup.wordN);
-    else setup.premul->outWords(words, reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
+    else (setup.premultipliedOut ? setup.premul->outWordsPremultiplied
+                                 : setup.premul->outWords)(words, reinterpret_cast<uint8_t*>(out), n, *setup.premulWords);
     if constexpr (Triangle)
         if (setup.blend < 65536)
             for (int32_t x = 0; x < n; ++x) out[x] = BlendTowards(row[x0 + x], out[x], setup.blend, Opaque);
@@ -1556,6 +1568,7 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
     if (variant != Variant::kFloat) setup.segment = FixedSegmentFor(triangle, mirror, variant, frac);
     if ((triangle || !frac) && setup.words && (variant == Variant::kOpaque || setup.premulWords)) {
         const bool opaque = variant == Variant::kOpaque;
+        setup.wordPremul = !opaque;
         if (triangle)
             setup.segment = mirror ? (opaque ? &WordSegment<true, true, true> : &WordSegment<true, true, false>)
                                    : (opaque ? &WordSegment<true, false, true> : &WordSegment<true, false, false>);
@@ -1574,6 +1587,16 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
         setup.columns = mirror ? ColumnsFor<false, true>(variant, frac) : ColumnsFor<false, false>(variant, frac);
         setup.fused = mirror ? FusedFor<false, true>(variant, frac) : FusedFor<false, false>(variant, frac);
     }
+}
+
+// The two passes at once: the horizontal pass's rows handed to the vertical
+// one premultiplied where both are premultiplied passes on word sums and
+// neither reads its rows again to blend them (a triangle below radius 1).
+// The vertical pass then sums the bytes it would have made of them itself.
+void PremultiplyBetween(PassSetup& rows, PassSetup& cols) {
+    const bool premultiplied = rows.wordPremul && cols.wordPremul && rows.blend >= 65536 && cols.blend >= 65536;
+    rows.premultipliedOut = premultiplied;
+    cols.premultipliedIn = premultiplied;
 }
 
 // Columns per tile of the vertical pass: two cache lines of every row.
@@ -2103,6 +2126,7 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!cols.fused || cols.R > kFusedMaxRadius) return false;
     PassSetup rows;
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
+    PremultiplyBetween(rows, cols);
     rows.colourMap = fSourceMap;
     cols.colourMap = fResultMap;
     rows.mapColours = cols.mapColours = ActiveMapColours();
@@ -2335,6 +2359,8 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         PreparePass(cols2, second.triangle, fMirrorEdges, variant2(second.ry), opaque, second.ry);
         PreparePass(rows2, second.triangle, fMirrorEdges, variant2(second.rx), opaque, second.rx);
         if (!cols2.fused || cols2.R > kFusedMaxRadius) return false;
+        PremultiplyBetween(rows1, cols1);
+        PremultiplyBetween(rows2, cols2);
         if (finisher.fn) cols2.finisher = &finisher;
         cols2.streamOut = !finisher.fn;
         if (fAlphaPending) rows1.opacity = &watch;

@@ -40,6 +40,13 @@ void DefinedPixel(const int64_t* s, int64_t N, const int64_t* mul, uint8_t* pixe
     pixel[3] = uint8_t(i);
 }
 
+// The definition's pixel premultiplied, as the premultiplied word output
+// gives it.
+void DefinedPremultipliedPixel(const int64_t* s, int64_t N, const int64_t* mul, uint8_t* pixel) {
+    DefinedPixel(s, N, mul, pixel);
+    for (int c = 0; c < 3; ++c) pixel[c] = PremultipliedChannel(pixel[c], pixel[3]);
+}
+
 // Factor tables: the blur's own for a few window weights (1 / weight in
 // 2.30 spread over 255 / a), and random ones with factors up to 2^39 and
 // beyond 2^40 (where the word kernels fall back to 64-bit products).
@@ -89,13 +96,15 @@ std::vector<Factors> LaneLimitTables(std::mt19937& rng) {
     return tables;
 }
 
-// Every pixel of `got` against the definition of its four sums.
+// Every pixel of `got` against the definition of its four sums (with
+// premultiplied: premultiplied).
 template <class Sum>
-void ExpectDefinedPixels(const std::vector<Sum>& sums, const uint8_t* got, const Factors& f, const char* name) {
+void ExpectDefinedPixels(const std::vector<Sum>& sums, const uint8_t* got, const Factors& f, const char* name,
+                         bool premultiplied = false) {
     for (size_t p = 0; p < sums.size() / 4; ++p) {
         const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
         uint8_t want[4];
-        DefinedPixel(v, f.N, f.mul.data(), want);
+        (premultiplied ? DefinedPremultipliedPixel : DefinedPixel)(v, f.N, f.mul.data(), want);
         for (int c = 0; c < 4; ++c)
             ASSERT_EQ(got[4 * p + c], want[c]) << name << " N " << f.N << " pixel " << p << " sums " << v[0] << " "
                                                 << v[1] << " " << v[2] << " " << v[3];
@@ -141,13 +150,13 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
         for (const Factors& f : tables) {
             const auto words = std::make_unique<blur::PremulWordTable>(f.N, f.mul.data());
             const auto scaled = std::make_unique<blur::PremulLaneTable>(f.N, f.mul.data());
-            for (const int32_t width : {1, 7, 1921})
+            for (const int32_t width : {1, 7, 8, 15, 16, 17, 24, 31, 1921})
                 for (const int32_t offset : {0, 1, 3}) {
                     const size_t total = size_t(width + 2 * kGuard) * 4, at = size_t(kGuard + offset) * 4;
                     std::vector<int32_t> lanes(total, 0);
                     std::vector<uint16_t> sums(total, 0);
                     std::vector<uint8_t> fromLanes(total, kUntouched), fromWords(total, kUntouched),
-                        fromScaled(total, kUntouched);
+                        fromScaled(total, kUntouched), premultiplied(total, kUntouched);
                     for (size_t i = at; i < at + size_t(width) * 4; ++i) {
                         // Small sums reach every alpha index; large ones saturate.
                         const uint32_t r = rng();
@@ -156,6 +165,7 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
                     }
                     k.out(lanes.data() + at, fromLanes.data() + at, width, f.N, f.mul.data());
                     k.outWords(sums.data() + at, fromWords.data() + at, width, *words);
+                    k.outWordsPremultiplied(sums.data() + at, premultiplied.data() + at, width, *words);
                     k.outScaled(lanes.data() + at, fromScaled.data() + at, width, *scaled);
                     ASSERT_EQ(fromScaled, fromLanes) << name << " outScaled, N " << f.N << " exact " << scaled->exact
                                                      << " width " << width << " offset " << offset;
@@ -164,11 +174,13 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
                         const bool inside = i >= at && i < at + size_t(width) * 4;
                         uint8_t wantLanes[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
                         uint8_t wantWords[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+                        uint8_t wantPremultiplied[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
                         if (inside) {
                             const int64_t l[4] = {lanes[i], lanes[i + 1], lanes[i + 2], lanes[i + 3]};
                             const int64_t w[4] = {sums[i], sums[i + 1], sums[i + 2], sums[i + 3]};
                             DefinedPixel(l, f.N, f.mul.data(), wantLanes);
                             DefinedPixel(w, f.N, f.mul.data(), wantWords);
+                            DefinedPremultipliedPixel(w, f.N, f.mul.data(), wantPremultiplied);
                         }
                         for (int c = 0; c < 4; ++c) {
                             ASSERT_EQ(fromLanes[i + c], wantLanes[c])
@@ -176,6 +188,9 @@ TEST(BlurPremul8, OutputsFromLanesAndWordsMatchTheDefinitionOnEveryPath) {
                             ASSERT_EQ(fromWords[i + c], wantWords[c]) << name << " outWords, N " << f.N << " split "
                                                                       << words->split << " width " << width
                                                                       << " offset " << offset << " pixel " << p;
+                            ASSERT_EQ(premultiplied[i + c], wantPremultiplied[c])
+                                << name << " outWordsPremultiplied, N " << f.N << " width " << width << " offset "
+                                << offset << " pixel " << p;
                         }
                     }
                 }
@@ -238,18 +253,21 @@ TEST(BlurPremul8, WordOutputsOfOpaqueAndClearRunsMatchTheDefinition) {
                         sums.insert(sums.end(), {colour[0], colour[1], colour[2], uint16_t(a)});
                     }
                 const size_t n = sums.size() / 4 - size_t(offset);
-                std::vector<uint8_t> got(sums.size(), kUntouched);
-                k.outWords(sums.data() + 4 * offset, got.data() + 4 * offset, int32_t(n), *table);
-                for (size_t p = size_t(offset); p < sums.size() / 4; ++p) {
-                    const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
-                    uint8_t want[4];
-                    DefinedPixel(v, f.N, f.mul.data(), want);
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_EQ(got[4 * p + c], want[c]) << name << " N " << f.N << " offset " << offset << " pixel "
-                                                            << p << " sums " << v[0] << " " << v[1] << " " << v[2]
-                                                            << " " << v[3];
+                for (const bool premultiplied : {false, true}) {
+                    std::vector<uint8_t> got(sums.size(), kUntouched);
+                    (premultiplied ? k.outWordsPremultiplied : k.outWords)(sums.data() + 4 * offset,
+                                                                           got.data() + 4 * offset, int32_t(n), *table);
+                    for (size_t p = size_t(offset); p < sums.size() / 4; ++p) {
+                        const int64_t v[4] = {sums[4 * p], sums[4 * p + 1], sums[4 * p + 2], sums[4 * p + 3]};
+                        uint8_t want[4];
+                        (premultiplied ? DefinedPremultipliedPixel : DefinedPixel)(v, f.N, f.mul.data(), want);
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(got[4 * p + c], want[c])
+                                << name << " premultiplied " << premultiplied << " N " << f.N << " offset " << offset
+                                << " pixel " << p << " sums " << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+                    }
+                    for (size_t i = 0; i < size_t(offset) * 4; ++i) ASSERT_EQ(got[i], kUntouched) << name;
                 }
-                for (size_t i = 0; i < size_t(offset) * 4; ++i) ASSERT_EQ(got[i], kUntouched) << name;
             }
         }
     });
@@ -306,7 +324,7 @@ TEST(BlurPremul8, WordTableSplitsOnlyFactorsBelow2To40) {
 // blur's own factors of a few window weights and for random factors below
 // 2^40: every 16-bit alpha sum, and under every alpha index the factor
 // reaches, every colour sum up to the first that gives 255 and random ones
-// beyond.
+// beyond; the premultiplied word output the same, premultiplied.
 TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
     std::mt19937 rng(29);
     std::vector<Factors> tables = FactorTables(rng);
@@ -354,6 +372,8 @@ TEST(BlurPremul8, WordOutputsMatchTheDefinitionOverEveryWordSum) {
             std::vector<uint8_t> got(n * 4);
             k.outWords(sums.data(), got.data(), int32_t(n), *table);
             ExpectDefinedPixels(sums, got.data(), f, name);
+            k.outWordsPremultiplied(sums.data(), got.data(), int32_t(n), *table);
+            ExpectDefinedPixels(sums, got.data(), f, name, true);
         }
     });
 }
