@@ -770,9 +770,13 @@ struct PassSetup {
     // The two passes at once (set together by PremultiplyBetween): the
     // horizontal pass writes its rows premultiplied (the kernels'
     // outWordsPremultiplied), and the vertical pass sums them as they stand
-    // instead of premultiplying them itself.
+    // instead of premultiplying them itself.  Two blurs at once
+    // (PremultiplyThrough): the first blur's vertical pass writes its rows
+    // premultiplied, and the second blur's horizontal pass sums them as
+    // they stand (premultipliedSource).
     bool premultipliedOut = false;
     bool premultipliedIn = false;
+    bool premultipliedSource = false;
 };
 
 // One pooled run of tiles: the tiles every job takes from, one at a time.
@@ -1041,7 +1045,9 @@ void ColumnStrip(const PassSetup& setup, const RowAt& rowAt, const OutAt& outAt,
             const auto output = [&](const uint16_t* sums, Pixel* row) {
                 uint8_t* const bytes = reinterpret_cast<uint8_t*>(row);
                 if constexpr (Opaque) (stream ? k.outStreamed : k.out)(sums, bytes, w, setup.wordN);
-                else (stream ? setup.premul->outWordsStreamed : setup.premul->outWords)(sums, bytes, w, *setup.premulWords);
+                else (setup.premultipliedOut ? setup.premul->outWordsPremultiplied
+                      : stream               ? setup.premul->outWordsStreamed
+                                             : setup.premul->outWords)(sums, bytes, w, *setup.premulWords);
             };
             if constexpr (!Opaque)
                 if (!setup.premultipliedIn) BandScratch::Grow(scratch.premulRows, size_t(w) * size_t(K));
@@ -1276,8 +1282,11 @@ void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_
             setup.words->boxRow(at, bytes, to - from, R);
         }
     };
+    // Rows summed as they stand: opaque ones, and those a blur before
+    // premultiplied.
+    const bool standing = Opaque || setup.premultipliedSource;
     const auto copy = [&](Pixel* to, const Pixel* from, int32_t count) {
-        if constexpr (Opaque) std::copy(from, from + count, to);
+        if (standing) std::copy(from, from + count, to);
         else setup.premul->bytes(reinterpret_cast<uint8_t*>(to), reinterpret_cast<const uint8_t*>(from), count);
     };
     // Pixels from <= x < to through a padded copy of their windows.
@@ -1303,7 +1312,7 @@ void WordSegment(const PassSetup& setup, const Pixel* row, int32_t width, int32_
         }
         sums(padded + R, from, to);
     };
-    if constexpr (Opaque) {
+    if (standing) {
         // Windows inside the row: a <= x < b.
         const int32_t a = std::min(std::max(x0, R), x0 + n);
         const int32_t b = std::max(std::min(x0 + n, width - R), a);
@@ -1597,6 +1606,17 @@ void PremultiplyBetween(PassSetup& rows, PassSetup& cols) {
     const bool premultiplied = rows.wordPremul && cols.wordPremul && rows.blend >= 65536 && cols.blend >= 65536;
     rows.premultipliedOut = premultiplied;
     cols.premultipliedIn = premultiplied;
+}
+
+// Two blurs at once: the first blur's result handed to the second
+// premultiplied where the first's vertical pass and the second's horizontal
+// one are premultiplied passes on word sums and neither blends below
+// radius 1 (which reads the straight rows).  The second blur then sums the
+// bytes it would have made of them itself.
+void PremultiplyThrough(PassSetup& cols1, PassSetup& rows2) {
+    const bool premultiplied = cols1.wordPremul && rows2.wordPremul && cols1.blend >= 65536 && rows2.blend >= 65536;
+    cols1.premultipliedOut = premultiplied;
+    rows2.premultipliedSource = premultiplied;
 }
 
 // Columns per tile of the vertical pass: two cache lines of every row.
@@ -2334,11 +2354,13 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         return false;
     // A caller's opaque mode is not this blur's finding.
     if (fAlphaMode == kBlurAlphaOpaque && !fFoundOpaque && !fAlphaPending) return false;
-    // On one thread the two blurs one after the other do the same work.
+    // On one thread the tiles run in order: every piece of the first blur,
+    // then the second's, each blur stepping the progress counter as a blur
+    // of its own would.
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
-    if (threads <= 1) return false;
     const RowStep step{fProgress, !fMultiProcess};
     const RowStep quiet{nullptr, false};
+    const RowStep& firstStep = threads > 1 ? quiet : step;
     const blur::OpacityWatch watch(false);
     const blur::FrameRows source{fSource->GetRow(0)};
     const blur::FrameRows middle{fInternal->GetRow(0)};  // the first result
@@ -2361,6 +2383,7 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         if (!cols2.fused || cols2.R > kFusedMaxRadius) return false;
         PremultiplyBetween(rows1, cols1);
         PremultiplyBetween(rows2, cols2);
+        PremultiplyThrough(cols1, rows2);
         if (finisher.fn) cols2.finisher = &finisher;
         cols2.streamOut = !finisher.fn;
         if (fAlphaPending) rows1.opacity = &watch;
@@ -2399,7 +2422,7 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
             return [&](int32_t a, int32_t b, int32_t x0, int32_t x1, blur::RowClaim* claim) {
                 try {
                     cols1.fused(rows1, cols1, middle, source, nullptr, blur::FrameRows{}, fWidth, fHeight, a, b, x0, x1,
-                                quiet, scratch, claim);
+                                firstStep, scratch, claim);
                 } catch (...) {
                     failed.store(true, std::memory_order_relaxed);
                     throw;

@@ -173,10 +173,13 @@ public:
     // of a second blur object of the same kind on the destination (opaque
     // where this one LeftOpaque, else kBlurAlphaAuto) and its
     // BlurThenFinishRows, in one run of tiles on the pool: the first result
-    // goes to the internal world band by band, and each band of the second
-    // blur starts once the rows its window reaches are there (the pool's
-    // jobs cut the bottom off bands still running meanwhile), so no job
-    // waits for the whole first blur.  Only on the pool, where both blurs
+    // goes to the internal world band by band (premultiplied where both
+    // blurs are premultiplied passes on 16-bit sums: the second blur then
+    // does not premultiply it again), and each band of the second blur
+    // starts once the rows its window reaches are there (the pool's jobs cut
+    // the bottom off bands still running meanwhile), so no job waits for the
+    // whole first blur.  Without the pool the tiles run in order on the
+    // calling thread.  Only where both blurs
     // run their passes band by band, from a source apart from a destination
     // of its size, with alpha last in both, and this blur's mode is
     // automatic or premultiplied; false otherwise, with nothing written.

@@ -824,7 +824,7 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
     };
     // Spans and whole rows, fractional and whole radii, unequal radii, rows
     // through the floating-point routine (whole rows only); the last frame
-    // is too short for bands of both reaches.
+    // is too short for bands of both reaches on the pool.
     const Size sizes[] = {{1201, 240, 5.1f, 5.1f}, {997, 203, 2.66f, 2.66f}, {1301, 130, 3.5f, 2.0f}, {1921, 240, 6.0f, 4.0f},
                           {700, 300, 190.0f, 3.0f}, {301, 40, 4.0f, 4.0f}};
     const int32_t modes[] = {kBlurAlphaAutoInPasses, kBlurAlphaAuto, kBlurAlphaPremultiplied, kBlurAlphaOpaque};
@@ -841,7 +841,7 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
             for (const int32_t form : {0, 1, 2})  // triangle twice, box twice, box then triangle
                 for (const int32_t processors : {1, 3, 8}) {
                     // Refusals run no kernel: on the first path only.
-                    if (path > 0 && (processors == 1 || mode == kBlurAlphaOpaque)) continue;
+                    if (path > 0 && mode == kBlurAlphaOpaque) continue;
                     const bool triangle = form == 0, thenTriangle = form == 2;
                     const float rx2 = thenTriangle ? 2.0f * c.rx : c.rx, ry2 = thenTriangle ? 2.0f * c.ry : c.ry;
                     SetProcessorCountOverride(processors);
@@ -899,7 +899,8 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
                                              std::to_string(kind) + " mode " + std::to_string(mode) + " form " +
                                              std::to_string(form) + " processors " +
                                              std::to_string(processors);
-                    const bool fits = c.h >= 130 && processors > 1 && mode != kBlurAlphaOpaque;
+                    // On one processor a single band of the whole frame serves both.
+                    const bool fits = (c.h >= 130 || processors == 1) && mode != kBlurAlphaOpaque;
                     // The first result proves opaque from a source that is not
                     // (or that the blur was not asked to test).
                     const bool provenOpaque = secondOpaque && !leftOpaque && mode != kBlurAlphaOpaque;
