@@ -2354,9 +2354,9 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         return false;
     // A caller's opaque mode is not this blur's finding.
     if (fAlphaMode == kBlurAlphaOpaque && !fFoundOpaque && !fAlphaPending) return false;
-    // On one thread the tiles run in order: every piece of the first blur,
-    // then the second's, each blur stepping the progress counter as a blur
-    // of its own would.
+    // On one thread (where the first result goes over premultiplied) the
+    // tiles run in order: every piece of the first blur, then the second's,
+    // each blur stepping the progress counter as a blur of its own would.
     const int32_t threads = fMultiProcess ? std::max(1, std::min(GetProcessorCount(), int32_t(kMaxBands))) : 1;
     const RowStep step{fProgress, !fMultiProcess};
     const RowStep quiet{nullptr, false};
@@ -2384,6 +2384,11 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         PremultiplyBetween(rows1, cols1);
         PremultiplyBetween(rows2, cols2);
         PremultiplyThrough(cols1, rows2);
+        // On one thread the two blurs at once save work only where the first
+        // result goes over premultiplied (nothing has run yet: a run that
+        // starts over found transparency after an opaque start, which one
+        // thread does not take).
+        if (threads <= 1 && !rows2.premultipliedSource) return false;
         if (finisher.fn) cols2.finisher = &finisher;
         cols2.streamOut = !finisher.fn;
         if (fAlphaPending) rows1.opacity = &watch;

@@ -178,8 +178,9 @@ public:
     // does not premultiply it again), and each band of the second blur
     // starts once the rows its window reaches are there (the pool's jobs cut
     // the bottom off bands still running meanwhile), so no job waits for the
-    // whole first blur.  Without the pool the tiles run in order on the
-    // calling thread.  Only where both blurs
+    // whole first blur.  Without the pool, only where the first result goes
+    // over premultiplied, the tiles run in order on the calling thread.
+    // Only where both blurs
     // run their passes band by band, from a source apart from a destination
     // of its size, with alpha last in both, and this blur's mode is
     // automatic or premultiplied; false otherwise, with nothing written.

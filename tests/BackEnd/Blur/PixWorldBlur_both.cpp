@@ -907,7 +907,19 @@ TEST_P(KIV_SUITE(PixWorldTwoBlurs), AtOnceEqualTwoBlurObjects) {
                     if (kind == kShortOfWhite && mode != kBlurAlphaOpaque) {
                         EXPECT_TRUE(provenOpaque) << what;
                     }
-                    ASSERT_EQ(ran, fits && !provenOpaque) << what;
+                    // One processor: only where the first result goes over
+                    // premultiplied (8 bits, word sums in both blurs, a source
+                    // whose first row is soft), as for the soft frames here
+                    // blurred by a triangle of the smaller radii.
+                    if (processors == 1 && !kIs16Bit && kind == kSoft && mode == kBlurAlphaPremultiplied &&
+                        form == 0 && c.rx < 10.0f) {
+                        EXPECT_TRUE(ran) << what;
+                    }
+                    if (processors == 1 && !ran) {
+                        EXPECT_FALSE(ranUnfinished) << what;
+                    } else {
+                        ASSERT_EQ(ran, fits && !provenOpaque) << what;
+                    }
                     ASSERT_EQ(ranUnfinished, ran) << what;
                     if (ran) {
                         ASSERT_TRUE(blurtest::SameWorlds(got, want)) << what;
