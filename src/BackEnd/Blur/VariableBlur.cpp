@@ -280,6 +280,7 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
         if (entries > SIZE_MAX / (4 * sizeof(uint32_t))) throw int32_t(kMemFull);
         fPackedForm = true;
         fPackedRow = &PackedRowPortable;
+        fPackedRows = &PackedRowsPortable;
 #if KIV_HAVE_AVX2_PATH
         const kivsimd::KernelPath path = kivsimd::ActiveKernelPath();
         if (kivsimd::UsesAVX2(path)) {
@@ -288,9 +289,11 @@ void VariablePWBlur::AllocateTables(bool triangle, Tables form) {
         }
         if (path >= kivsimd::KernelPath::kAVX512) {
             fPackedRow = &PackedRowAVX512;
+            fPackedRows = &PackedRowsAVX512;
             fFinishRow = &FinishRowAVX512;
         } else if (kivsimd::UsesAVX2(path)) {
             fPackedRow = &PackedRowAVX2;
+            fPackedRows = &PackedRowsAVX2;
             fFinishRow = &FinishRowAVX2;
         }
 #endif
@@ -344,7 +347,7 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
 }
 
 void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
-                                    bool aheadToo, const char* more, size_t moreBytes) const {
+                                    int32_t aheadRows, const char* more, size_t moreBytes) const {
     // The bytes of more not asked for along the row, at its end.
     const auto rest = [&](size_t from) { AskForBytes(more, from, moreBytes); };
     uint32_t run[4] = {0, 0, 0, 0};
@@ -366,12 +369,12 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
     const auto at = [c0](int32_t j) { return 4 * size_t(j - c0); };
     if (a > c0) PackedRun(row, above, a - c0, fTransparentOutside ? clear : src[0], run);
     const int32_t next = y + 1;  // the source row of table row i + 1
-    if (b > a && aheadToo && next >= 0 && next < fHeight) {
-        // Pieces of 64 pixels (four lines of the next row each); the sums
-        // go on from piece to piece, the same words as in one call.
+    const int32_t aheadEnd = std::min(next + aheadRows, fHeight);  // the rows asked for: next .. aheadEnd - 1
+    if (b > a && next >= 0 && next < aheadEnd) {
+        // Pieces of 64 pixels (four lines of each next row); the sums go on
+        // from piece to piece, the same words as in one call.
         constexpr int32_t kPiece = 64;
-        const char* ahead = reinterpret_cast<const char*>(fSampler.Row(next) + (a - fPadX));
-        const char* aheadEnd = ahead + size_t(b - a) * sizeof(Pixel);
+        const auto ahead = [&](int32_t r) { return reinterpret_cast<const char*>(fSampler.Row(r) + (a - fPadX)); };
         // more's share: its first lines (at 64-byte steps from its start)
         // up to the share of the row done.
         size_t moreAt = 0;
@@ -379,13 +382,15 @@ void VariablePWBlur::PackedTableRow(int32_t i, uint32_t* row, const uint32_t* ab
         for (int32_t p = a; p < b; p += kPiece) {
             const int32_t e = std::min(b, p + kPiece);
             fSourceRun(row + at(p), above ? above + at(p) : nullptr, src + (p - fPadX), e - p, run);
-            const char* from = ahead + size_t(p - a) * sizeof(Pixel);
-            const char* to = ahead + size_t(e - a) * sizeof(Pixel);
-            for (; from < to; from += 64) __builtin_prefetch(from);
+            for (int32_t r = next; r < aheadEnd; ++r) {
+                const char* from = ahead(r) + size_t(p - a) * sizeof(Pixel);
+                const char* to = ahead(r) + size_t(e - a) * sizeof(Pixel);
+                for (; from < to; from += 64) __builtin_prefetch(from);
+            }
             const size_t moreTo = e == b ? moreBytes : size_t(moreEach * double(e - a));
             for (; moreAt < moreTo; moreAt += 64) __builtin_prefetch(more + moreAt);
         }
-        __builtin_prefetch(aheadEnd - 1);
+        for (int32_t r = next; r < aheadEnd; ++r) __builtin_prefetch(ahead(r) + size_t(b - a) * sizeof(Pixel) - 1);
         rest(moreAt);
     } else {
         if (b > a) fSourceRun(row + at(a), above ? above + at(a) : nullptr, src + (a - fPadX), b - a, run);
@@ -467,6 +472,11 @@ void VariablePWBlur::PackedRowPortable(const PackedView& view, int32_t y, const 
     for (int32_t k = 0; k < n; ++k) PackedLerped(view, xs[k], y, rx16[k], ry16[k], lerped + 4 * size_t(k));
 }
 
+void VariablePWBlur::PackedRowsPortable(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                        const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped) {
+    for (int32_t r = 0; r < rows; ++r) PackedRowPortable(view, y + r, xs, rx16, ry16, n, lerped[r]);
+}
+
 void VariablePWBlur::PackedSourceRunPortable(uint32_t* out, const uint32_t* above, const Pixel* src, int32_t n,
                                              uint32_t (&running)[4]) {
     PackedSourceRun(out, above, src, n, running);
@@ -492,6 +502,14 @@ void VariablePWBlur::PackedRowAVX512(const PackedView& view, int32_t y, const in
                                      const int32_t* ry16, int32_t n, int32_t* lerped) {
     PackedRowPortable(view, y, xs, rx16, ry16, n, lerped);
 }
+void VariablePWBlur::PackedRowsAVX2(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                    const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped) {
+    PackedRowsPortable(view, y, rows, xs, rx16, ry16, n, lerped);
+}
+void VariablePWBlur::PackedRowsAVX512(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                      const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped) {
+    PackedRowsPortable(view, y, rows, xs, rx16, ry16, n, lerped);
+}
 int32_t VariablePWBlur::FinishRowAVX2(const int32_t*, int32_t, Pixel*) { return 0; }
 int32_t VariablePWBlur::FinishRowAVX512(const int32_t*, int32_t, Pixel*) { return 0; }
 #endif
@@ -507,25 +525,44 @@ void VariablePWBlur::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const i
 
 void VariablePWBlur::PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs,
                                      const int32_t* rx16, const int32_t* ry16, int32_t n) const {
-    // Four plan chunks a call of the row form, whose runs go on from one
-    // chunk into the next.
-    constexpr int32_t kChunk = 4 * kPlanPixels;
-    alignas(32) int32_t lerped[4 * kChunk];
+    PackedSampleRows(view, &out, y, 1, xs, rx16, ry16, n);
+}
+
+void VariablePWBlur::PackedSampleRows(const PackedView& view, Pixel* const* outs, int32_t y, int32_t rows,
+                                      const int32_t* xs, const int32_t* rx16, const int32_t* ry16, int32_t n) const {
+    // Four plan chunks a call of the row form (as PackedSampleRow's), whose
+    // runs go on from one chunk into the next.
+    constexpr int32_t kChunk = 4 * kPlanPixels, kMostRows = 4;
+    if (rows > kMostRows) {
+        PackedView part = view;
+        for (int32_t r = 0; r < rows; r += kMostRows) {
+            PackedSampleRows(part, outs + r, y + r, std::min(kMostRows, rows - r), xs, rx16, ry16, n);
+            part.reusePlan = part.plan != nullptr;
+        }
+        return;
+    }
+    alignas(32) int32_t lerped[kMostRows][4 * kChunk];
+    int32_t* const lerpedRows[kMostRows] = {lerped[0], lerped[1], lerped[2], lerped[3]};
     PackedView chunk = view;
     for (int32_t k = 0; k < n; k += kChunk) {
         const int32_t m = std::min(kChunk, n - k);
-        fPackedRow(chunk, y, xs + k, rx16 + k, ry16 + k, m, lerped);
+        fPackedRows(chunk, y, rows, xs + k, rx16 + k, ry16 + k, m, lerpedRows);
+        for (int32_t r = 0; r < rows; ++r) {
+            Pixel* out = outs[r] + k;
+            const int32_t done = fFinishRow ? fFinishRow(lerpedRows[r], m, out) : 0;
+            for (int32_t q = done; q < m; ++q) out[q] = FinishSample(lerpedRows[r] + 4 * q);
+        }
         if (chunk.plan) chunk.plan += (m + kPlanPixels - 1) / kPlanPixels;
-        const int32_t done = fFinishRow ? fFinishRow(lerped, m, out + k) : 0;
-        for (int32_t q = done; q < m; ++q) out[k + q] = FinishSample(lerped + 4 * q);
     }
 }
 
 // A window holds the rows of one row's queries: box rows y .. y + 2 padY - 1
 // of the tables, tent rows y .. y + 2 padY - 2 (y limited to the source);
 // the tent also keeps its first integration of the last row.
-VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running, bool plans)
-    : fBlur(&blur), fRows(std::max(2 * blur.fPadY, 1)), fCols(blur.fTableWidth), fRing(ring), fRunning(running) {
+VariablePWBlur::RowWindow::RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running, bool plans,
+                                     int32_t rows)
+    : fBlur(&blur), fQueryRows(std::max(2 * blur.fPadY, 1)), fRows(rows), fCols(blur.fTableWidth), fRing(ring),
+      fRunning(running) {
     // A row's calls sample stretches of at least kPlanPixels pixels on
     // average (or one call), each starting a chunk of its own: twice the
     // chunks of a whole row, and two more.
@@ -569,10 +606,11 @@ void VariablePWBlur::RowWindow::StartRow(bool samePixels) {
     fPlanNext = 0;
 }
 
-VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count, bool plans)
-    : fBlur(blur), fPlans(plans) {
+VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count, bool plans, int32_t rowsAtOnce)
+    : fBlur(blur), fPlans(plans),
+      fRowsHeld(std::max(2 * blur.fPadY, 1) + std::clamp(rowsAtOnce, 1, std::max(blur.fHeight, 1)) - 1) {
     const size_t rowWords = 4 * size_t(blur.fTableWidth);
-    const size_t rows = size_t(std::max(2 * blur.fPadY, 1)) + (blur.fTriangle ? 1 : 0);
+    const size_t rows = size_t(fRowsHeld) + (blur.fTriangle ? 1 : 0);
     if (rows > SIZE_MAX / 4 / std::max<size_t>(rowWords, 1) / size_t(std::max(count, 1))) throw int32_t(kMemFull);
     fWordsEach = rows * rowWords;
     count = std::max(count, 1);
@@ -582,7 +620,8 @@ VariablePWBlur::RowWindows::RowWindows(const VariablePWBlur& blur, int32_t count
         fTaken = std::make_unique<std::atomic<bool>[]>(size_t(count));
         for (int32_t k = 0; k < count; ++k) {
             uint32_t* ring = fBlock.get() + size_t(k) * fWordsEach;
-            fWindows.push_back(RowWindow(blur, ring, blur.fTriangle ? ring + (rows - 1) * rowWords : nullptr, plans));
+            fWindows.push_back(
+                RowWindow(blur, ring, blur.fTriangle ? ring + (rows - 1) * rowWords : nullptr, plans, fRowsHeld));
             fTaken[size_t(k)].store(false, std::memory_order_relaxed);
         }
     } catch (const std::bad_alloc&) {
@@ -604,7 +643,7 @@ VariablePWBlur::RowWindows::Lease::Lease(RowWindows& windows) : fWindows(windows
         const size_t rowWords = 4 * size_t(windows.fBlur.fTableWidth);
         uint32_t* running = windows.fBlur.fTriangle ? fOwn.get() + windows.fWordsEach - rowWords : nullptr;
         try {
-            fOwnWindow.reset(new RowWindow(windows.fBlur, fOwn.get(), running, windows.fPlans));
+            fOwnWindow.reset(new RowWindow(windows.fBlur, fOwn.get(), running, windows.fPlans, windows.fRowsHeld));
         } catch (const std::bad_alloc&) {
             throw int32_t(kMemFull);
         }
@@ -622,9 +661,25 @@ VariablePWBlur::RowWindows::Lease::~Lease() {
 
 void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
                                           const int32_t* ry16, int32_t n) {
+    fBlur->PackedSampleRow(Prepare(y, 1, n), out, y, xs, rx16, ry16, n);
+}
+
+void VariablePWBlur::RowWindow::SampleRows(Pixel* const* outs, int32_t y, int32_t rows, const int32_t* xs,
+                                           const int32_t* rx16, const int32_t* ry16, int32_t n) {
+    if (y < 0 || rows < 1 || rows > RowsAtOnce() || y + rows > fBlur->fHeight) {
+        // Rows the window cannot take at once: one at a time, with plans
+        // of their own (the calls are not those of the row before).
+        StopPlans();
+        for (int32_t r = 0; r < rows; ++r) SampleRow(outs[r], y + r, xs, rx16, ry16, n);
+        return;
+    }
+    fBlur->PackedSampleRows(Prepare(y, rows, n), outs, y, rows, xs, rx16, ry16, n);
+}
+
+VariablePWBlur::PackedView VariablePWBlur::RowWindow::Prepare(int32_t y, int32_t rows, int32_t n) {
     const VariablePWBlur& b = *fBlur;
     const int32_t yc = std::clamp(y, 0, std::max(b.fHeight - 1, 0));
-    const int32_t last = std::min(yc + fRows - 1, b.fTableHeight - 1);
+    const int32_t last = std::min(yc + fQueryRows + rows - 2, b.fTableHeight - 1);
     // A row above the window, or none of its rows still held: start again.
     if (fNext == fBase || yc < fBase || yc < fNext - fRows || yc >= fNext) fBase = fNext = yc;
     const size_t rowWords = 4 * size_t(fCols);
@@ -642,7 +697,7 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
         uint32_t* row = at(fNext);
         const uint32_t* above = fNext == fBase ? nullptr : at(fNext - 1);
         if (!b.fTriangle) {
-            if (fNext == last) b.PackedTableRow(fNext, row, above, c0, c1, true, along, alongBytes), along = nullptr;
+            if (fNext == last) b.PackedTableRow(fNext, row, above, c0, c1, rows, along, alongBytes), along = nullptr;
             else b.PackedTableRow(fNext, row, above, c0, c1);
             continue;
         }
@@ -650,7 +705,7 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
         // second one into the window.
         uint32_t* running = fRunning;
         if (fNext == last) {
-            b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1, true, along, alongBytes);
+            b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1, rows, along, alongBytes);
             along = nullptr;
         } else {
             b.PackedTableRow(fNext, running, fNext == fBase ? nullptr : running, c0, c1);
@@ -682,7 +737,7 @@ void VariablePWBlur::RowWindow::SampleRow(Pixel* out, int32_t y, const int32_t* 
             fPlanNext = room;
         }
     }
-    b.PackedSampleRow(view, out, y, xs, rx16, ry16, n);
+    return view;
 }
 
 VariablePWBlur::~VariablePWBlur() = default;

@@ -138,6 +138,16 @@ public:
                               const int32_t* ry16, int32_t n, int32_t* lerped);
     static void PackedRowAVX512(const PackedView& view, int32_t y, const int32_t* xs, const int32_t* rx16,
                                 const int32_t* ry16, int32_t n, int32_t* lerped);
+    // The same for rows y .. y + rows - 1 of a window's view (row y's) that
+    // sample the same pixels, row y + r into lerped[r].
+    using PackedRowsFn = void (*)(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                  const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped);
+    static void PackedRowsPortable(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                   const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped);
+    static void PackedRowsAVX2(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs, const int32_t* rx16,
+                               const int32_t* ry16, int32_t n, int32_t* const* lerped);
+    static void PackedRowsAVX512(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                 const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped);
     // The straight pixels of n lerped words as Sample finishes them, on
     // lanes: answers how many it did from the first (the rest are Sample's
     // pixel form).  Portable: none.
@@ -188,7 +198,20 @@ public:
         // row before, which told StartRow too, so the plans of those calls
         // serve again.  Without StartRow no plan is kept; once it has been
         // called (since the window started), every row's calls follow one.
+        // The same for the calls of SampleRows that follow (a plan made by
+        // either serves both).
         void StartRow(bool samePixels);
+        // SampleRow for rows y .. y + rows - 1 (inside the source, at most
+        // RowsAtOnce() of them) that sample the same pixels, row y + r into
+        // outs[r]: the same bytes as a call of SampleRow a row.  A chunk of
+        // pixels goes down all the rows before the next one starts: a
+        // query's upper rows of one row are the lower query's of the row
+        // below (and its lower ones the upper query's of the row above), so
+        // the rows' queries share most of their lines while they are near.
+        void SampleRows(Pixel* const* outs, int32_t y, int32_t rows, const int32_t* xs, const int32_t* rx16,
+                        const int32_t* ry16, int32_t n);
+        // The most rows SampleRows takes at once (1: SampleRow only).
+        int32_t RowsAtOnce() const { return fRows - fQueryRows + 1; }
         // From now on the window holds only the table columns that pixels
         // first..end - 1 of the source read (every later xs lies there):
         // its rows are that much shorter, so a band's window fits a faster
@@ -208,9 +231,13 @@ public:
     private:
         friend class VariablePWBlur;
         // plans: room for the plans of a row's calls (see StartRow).
-        RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running, bool plans);
+        RowWindow(const VariablePWBlur& blur, uint32_t* ring, uint32_t* running, bool plans, int32_t rows);
+        // The tables' rows for the queries of rows y .. y + rows - 1 worked
+        // out, and the view of row y on them (its plans taken).
+        PackedView Prepare(int32_t y, int32_t rows, int32_t n);
         const VariablePWBlur* fBlur;
-        int32_t fRows;      // held in turn
+        int32_t fQueryRows;  // the rows one row's queries read
+        int32_t fRows;       // held in turn (fQueryRows and more for SampleRows)
         int32_t fBase = 0;  // the first row of the sums
         int32_t fNext = 0;  // the next row to work out (fBase: none yet)
         int32_t fCol0 = 0;  // the table columns held: fCol0 .. fCol0 + fCols - 1
@@ -231,9 +258,11 @@ public:
     // Windows for the bands of a pass, count of them in one block of memory
     // (packed tables only); a band takes one and gives it back.  plans: the
     // windows keep the plans of rows that may repeat (RowWindow::StartRow).
+    // rowsAtOnce: the windows hold the rows of that many rows' queries
+    // (RowWindow::SampleRows).
     class RowWindows {
     public:
-        RowWindows(const VariablePWBlur& blur, int32_t count, bool plans = false);
+        RowWindows(const VariablePWBlur& blur, int32_t count, bool plans = false, int32_t rowsAtOnce = 1);
         RowWindows(const RowWindows&) = delete;
         RowWindows& operator=(const RowWindows&) = delete;
         ~RowWindows();
@@ -259,6 +288,7 @@ public:
     private:
         const VariablePWBlur& fBlur;
         bool fPlans;
+        int32_t fRowsHeld;  // by each window
         size_t fWordsEach;
         PackedWords fBlock;
         std::vector<RowWindow> fWindows;
@@ -276,18 +306,23 @@ protected:
     // row above where above is not null; row may be above.
     void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above) const;
     // The same for table columns c0 .. c1 - 1 only, the sums starting at c0
-    // (row[0] is column c0's).  aheadToo: the source pixels of table row
-    // i + 1 in those columns are asked for along the way, a few lines after
+    // (row[0] is column c0's).  aheadRows: the source pixels of table rows
+    // i + 1 .. i + aheadRows in those columns are asked for along the way
+    // (the next rows of queries work them out), a few lines after
     // each piece of the row, so that they arrive while the rows and queries
     // that follow run (a burst of them all at once would wait for its lines
     // with nothing else to do); and so are the bytes more .. more +
     // moreBytes - 1 (a caller's next row), a share of them after each piece.
     void PackedTableRow(int32_t i, uint32_t* row, const uint32_t* above, int32_t c0, int32_t c1,
-                        bool aheadToo = false, const char* more = nullptr, size_t moreBytes = 0) const;
+                        int32_t aheadRows = 0, const char* more = nullptr, size_t moreBytes = 0) const;
     // SampleRow on the packed tables of view (view.plan: the first of the
     // plans of its chunks, one a chunk of kPlanPixels).
     void PackedSampleRow(const PackedView& view, Pixel* out, int32_t y, const int32_t* xs, const int32_t* rx16,
                          const int32_t* ry16, int32_t n) const;
+    // The same for rows y .. y + rows - 1 of a window (view is row y's), row
+    // y + r into outs[r], a chunk of kPlanPixels at a time down all of them.
+    void PackedSampleRows(const PackedView& view, Pixel* const* outs, int32_t y, int32_t rows, const int32_t* xs,
+                          const int32_t* rx16, const int32_t* ry16, int32_t n) const;
     PackedView View() const;
     template <class Add>
     void TableRowValues(int32_t i, const Add& add) const;
@@ -319,6 +354,7 @@ protected:
     PackedWords fPacked;  // or this, four words a position (after Build)
     bool fPackedForm = false;
     PackedRowFn fPackedRow = nullptr;
+    PackedRowsFn fPackedRows = nullptr;
     FinishRowFn fFinishRow = nullptr;
     SourceRunFn fSourceRun = &PackedSourceRunPortable;
     PrefixFn fPrefix = &PackedPrefixPortable;

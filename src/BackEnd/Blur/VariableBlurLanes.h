@@ -30,6 +30,7 @@
 // says which way to correct q.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -371,8 +372,15 @@ inline typename W::I RunQuotient(typename W::I s, typename W::I area, typename W
 // stopped.  Where fewer than W::kPixels are left after the last step, a
 // step of the run's last W::kPixels finishes it (its first pixels again:
 // each pixel's words depend on that pixel alone, so the same words).
-template <class W, bool kTriangle, bool kExact>
-inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int32_t* t, int32_t* lerped) {
+// kRows: the runs of rows y .. y + kRows - 1 with the same pixels (box
+// only), c[r] and lerped[r] row y + r's, step by step down the rows: the
+// rows' corners share their lines (the upper query's rows of one row are
+// the lower query's of the next), which the loads then find still near.
+template <class W, bool kTriangle, bool kExact, int32_t kRows = 1>
+inline int32_t RunPart(const RunCorners* cs, int32_t j, int32_t count, const int32_t* t, int32_t* const* lerpedRows) {
+    static_assert(kRows == 1 || !kTriangle);
+    const RunCorners& c = cs[0];
+    int32_t* const lerped = lerpedRows[0];
     if (j + W::kPixels > count) return j;
     const auto areaA = W::Set(c.area[0]), areaB = W::Set(c.area[1]);
     const auto dA = W::Add(areaA, areaA), dB = W::Add(areaB, areaB);
@@ -380,8 +388,8 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
     const auto dLess1A = W::Sub(dA, one), dLess1B = W::Sub(dB, one);
     const auto inverseA = W::SetF(c.inverse[0]), inverseB = W::SetF(c.inverse[1]);
     // |t (b - a)| < 2^31: t < 2^16 and |b - a| <= white <= 2^15.
-    const auto store = [&](int32_t at, typename W::I a, typename W::I b) {
-        W::Store(lerped + 4 * size_t(at), W::Add(a, W::Srai16(W::Mul(W::Expand(t + at), W::Sub(b, a)))));
+    const auto store = [&](int32_t at, typename W::I a, typename W::I b, int32_t* to = nullptr) {
+        W::Store((to ? to : lerped) + 4 * size_t(at), W::Add(a, W::Srai16(W::Mul(W::Expand(t + at), W::Sub(b, a)))));
     };
     if constexpr (kTriangle) {
         // The rows move along the run; the columns' offsets stay.
@@ -413,18 +421,23 @@ inline int32_t RunPart(const RunCorners& c, int32_t j, int32_t count, const int3
         // The corners held here: a store to the words out may not be
         // proven apart from c, which would have them loaded again each
         // step.
-        const uint32_t* const a[4] = {c.at[0][0], c.at[0][1], c.at[0][2], c.at[0][3]};
-        const uint32_t* const b[4] = {c.at[1][0], c.at[1][1], c.at[1][2], c.at[1][3]};
-        for (; j + W::kPixels <= count; j += W::kPixels) {
-            const size_t o = 4 * size_t(j);
-            store(j, RunQuotient<W, kExact>(BoxRunSum<W>(a, o), areaA, dA, dLess1A, inverseA),
-                  RunQuotient<W, kExact>(BoxRunSum<W>(b, o), areaB, dB, dLess1B, inverseB));
+        const uint32_t* a[kRows][4];
+        const uint32_t* b[kRows][4];
+        int32_t* to[kRows];
+        for (int32_t r = 0; r < kRows; ++r) {
+            for (int32_t k = 0; k < 4; ++k) a[r][k] = cs[r].at[0][k], b[r][k] = cs[r].at[1][k];
+            to[r] = lerpedRows[r];
         }
+        const auto step = [&](int32_t at) {
+            const size_t o = 4 * size_t(at);
+#pragma GCC unroll 4
+            for (int32_t r = 0; r < kRows; ++r)
+                store(at, RunQuotient<W, kExact>(BoxRunSum<W>(a[r], o), areaA, dA, dLess1A, inverseA),
+                      RunQuotient<W, kExact>(BoxRunSum<W>(b[r], o), areaB, dB, dLess1B, inverseB), to[r]);
+        };
+        for (; j + W::kPixels <= count; j += W::kPixels) step(j);
         if (j < count) {
-            const int32_t e = count - W::kPixels;
-            const size_t o = 4 * size_t(e);
-            store(e, RunQuotient<W, kExact>(BoxRunSum<W>(a, o), areaA, dA, dLess1A, inverseA),
-                  RunQuotient<W, kExact>(BoxRunSum<W>(b, o), areaB, dB, dLess1B, inverseB));
+            step(count - W::kPixels);
             j = count;
         }
     }
@@ -466,18 +479,10 @@ struct Words256 {
     }
 };
 
-// A run of count pixels: Wide's vectors, then narrower ones, then a last
-// pixel with both queries in one register.
-template <class Wide, bool kTriangle>
-inline void RunPixels(const RunCorners& c, int32_t count, const int32_t* t, int32_t* lerped) {
-    const auto part = [&](auto vector, int32_t from) {
-        using W = typename decltype(vector)::type;
-        return c.exact ? RunPart<W, kTriangle, true>(c, from, count, t, lerped)
-                       : RunPart<W, kTriangle, false>(c, from, count, t, lerped);
-    };
-    int32_t j = part(std::type_identity<Wide>{}, 0);
-    if constexpr (Wide::kPixels > 2) j = part(std::type_identity<Words256>{}, j);
-    if (j < count) {
+// The last pixel j of a run, both queries in one register.
+template <bool kTriangle>
+inline void LastRunPixel(const RunCorners& c, int32_t j, const int32_t* t, int32_t* lerped) {
+    {
         const size_t o = 4 * size_t(j);
         const auto at = [&](int32_t q, int32_t k) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.at[q][k] + o));
@@ -501,6 +506,21 @@ inline void RunPixels(const RunCorners& c, int32_t count, const int32_t* t, int3
         const __m128i sumA = sum(0), sumB = sum(1);
         StoreLerped(RoundedFloat(sumA, sumB, c.area[0], c.area[1], c.inverse[0], c.inverse[1]), t[j], lerped + o);
     }
+}
+
+// A run of count pixels: Wide's vectors, then narrower ones, then a last
+// pixel with both queries in one register.
+template <class Wide, bool kTriangle, int32_t kRows = 1>
+inline void RunPixels(const RunCorners* cs, int32_t count, const int32_t* t, int32_t* const* lerpedRows) {
+    const auto part = [&](auto vector, int32_t from) {
+        using W = typename decltype(vector)::type;
+        return cs[0].exact ? RunPart<W, kTriangle, true, kRows>(cs, from, count, t, lerpedRows)
+                           : RunPart<W, kTriangle, false, kRows>(cs, from, count, t, lerpedRows);
+    };
+    int32_t j = part(std::type_identity<Wide>{}, 0);
+    if constexpr (Wide::kPixels > 2) j = part(std::type_identity<Words256>{}, j);
+    if (j < count)
+        for (int32_t r = 0; r < kRows; ++r) LastRunPixel<kTriangle>(cs[r], j, t, lerpedRows[r]);
 }
 
 inline __m256i LoadEight(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -558,9 +578,12 @@ __attribute__((always_inline)) inline void PlanPixels(const int32_t* cx, const i
 // two-pixel vectors a run's set-up costs about what a block's pixel does,
 // so the short runs of a radius that changes quickly (a border band) take
 // fewer instructions in blocks; four-pixel vectors keep runs of two.
-template <class Lanes, bool kTriangle>
+// kRows: rows y .. y + kRows - 1 of the same pixels into lerpedRows[r]
+// (box only; see RunPart), from one plan.
+template <class Lanes, bool kTriangle, int32_t kRows = 1>
 void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs, const int32_t* rx16,
-                  const int32_t* ry16, int32_t n, int32_t* lerped) {
+                  const int32_t* ry16, int32_t n, int32_t* const* lerpedRows) {
+    static_assert(kRows == 1 || !kTriangle);
     const int32_t yc = std::clamp(y, 0, std::max(v.height - 1, 0));
     const int32_t xLast = std::max(v.width - 1, 0);
     constexpr int32_t kChunk = VariablePWBlur::kPlanPixels;
@@ -583,7 +606,12 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
          base += kChunk, ++chunk, plan = plan ? plan + 1 : nullptr) {
         const int32_t m = std::min(kChunk, n - base);
         const int32_t* cx = xs + base;
-        int32_t* out = lerped + 4 * size_t(base);
+        // The rows' words of the chunk's pixel k.
+        const auto outAt = [&](int32_t k) {
+            std::array<int32_t*, kRows> o;
+            for (int32_t r = 0; r < kRows; ++r) o[size_t(r)] = lerpedRows[r] + 4 * size_t(base + k);
+            return o;
+        };
         VariablePWBlur::PlanChunk& p = plan ? *plan : own[chunk & 1];
         int32_t* rxW = p.rx;
         int32_t* ryW = p.ry;
@@ -604,6 +632,15 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
             }
             return c;
         };
+        // The corners of each row's run (the rows below the first: the same
+        // weights, so the same reciprocals).
+        const auto cornersRows = [&](int32_t x, int32_t rx, int32_t ry) {
+            std::array<RunCorners, kRows> c;
+            c[0] = corners(x, rx, ry);
+            for (int32_t r = 1; r < kRows; ++r)
+                c[size_t(r)] = MakeRunCorners<kTriangle>(v, x, yc + r, rx, ry, c[0].inverse, c[0].exact ? 1 : 0);
+            return c;
+        };
         if (!again && !madeAhead) PlanPixels(cx, rx16 + base, ry16 + base, m, limitX, limitY, xLast, p);
         madeAhead = false;
         const uint64_t same = p.same;
@@ -619,7 +656,7 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
         while (k < m) {
             const int32_t count = 1 + std::countr_one(from(same, k + 1));
             if (count >= kShortestRun) {
-                const RunCorners c = corners(cx[k], rxW[k + 1], ryW[k + 1]);
+                const std::array<RunCorners, kRows> c = cornersRows(cx[k], rxW[k + 1], ryW[k + 1]);
                 // A run that reaches the chunk's end and goes on at the start
                 // of the next one (its first pixel with the same whole radii
                 // as this one's last, in the next column, the last inside the
@@ -655,32 +692,35 @@ void PackedBlocks(const VariablePWBlur::PackedView& v, int32_t y, const int32_t*
                         };
                         for (int32_t j = m - 8; j > k - 8; j -= 8) eight(steps + (j - k), tW + j);
                         for (int32_t j = 0; j < more; j += 8) eight(steps + count + j, q.t + j);
-                        RunPixels<typename Lanes::Wide, kTriangle>(c, count + more, steps, out + 4 * size_t(k));
+                        RunPixels<typename Lanes::Wide, kTriangle, kRows>(c.data(), count + more, steps, outAt(k).data());
                         carried = more;
                         break;
                     }
                 }
-                RunPixels<typename Lanes::Wide, kTriangle>(c, count, tW + k, out + 4 * size_t(k));
+                RunPixels<typename Lanes::Wide, kTriangle, kRows>(c.data(), count, tW + k, outAt(k).data());
                 k += count;
                 continue;
             }
             // Up to the next run of kShortestRun or more: the pixel before
             // the next one that continues such a run.
             const int32_t end = std::min(m, k + 1 + std::countr_zero(from(longRuns, k + 2)));
-            for (; k + 8 <= end; k += 8)
-                BlockPixels<kTriangle>(v, yc, cx + k, rx16 + base + k, ry16 + base + k, out + 4 * size_t(k));
+            const auto blocks = [&](int32_t k) {
+                const std::array<int32_t*, kRows> o = outAt(k);
+                for (int32_t r = 0; r < kRows; ++r)
+                    BlockPixels<kTriangle>(v, yc + r, cx + k, rx16 + base + k, ry16 + base + k, o[size_t(r)]);
+            };
+            for (; k + 8 <= end; k += 8) blocks(k);
             // A few left: the block of the last eight (its first pixels
             // again, the same bytes).
             if (end - k >= 2 && end >= 8) {
-                const int32_t from = end - 8;
-                BlockPixels<kTriangle>(v, yc, cx + from, rx16 + base + from, ry16 + base + from, out + 4 * size_t(from));
+                blocks(end - 8);
                 k = end;
             }
             // The rest one at a time, or a short run's pixels together.
             while (k < end) {
                 const int32_t n = std::min(end - k, 1 + std::countr_one(from(same, k + 1)));
-                const RunCorners c = corners(std::clamp(cx[k], 0, xLast), rxW[k + 1], ryW[k + 1]);
-                RunPixels<typename Lanes::Wide, kTriangle>(c, n, tW + k, out + 4 * size_t(k));
+                const std::array<RunCorners, kRows> c = cornersRows(std::clamp(cx[k], 0, xLast), rxW[k + 1], ryW[k + 1]);
+                RunPixels<typename Lanes::Wide, kTriangle, kRows>(c.data(), n, tW + k, outAt(k).data());
                 k += n;
             }
         }
@@ -782,8 +822,28 @@ void PackedRow(const VariablePWBlur::PackedView& v, int32_t y, const int32_t* xs
     const double rows = v.ringRows > 0 ? double(v.ringRows) : double(v.height) + 2.0 * double(v.padY);
     const bool small = 4.0 * double(v.tableWidth) * rows < 2147483648.0;
     if (!small) PackedPixels<Lanes>(v, y, xs, rx16, ry16, 0, n, lerped);
-    else if (v.triangle) PackedBlocks<Lanes, true>(v, y, xs, rx16, ry16, n, lerped);
-    else PackedBlocks<Lanes, false>(v, y, xs, rx16, ry16, n, lerped);
+    else if (v.triangle) PackedBlocks<Lanes, true>(v, y, xs, rx16, ry16, n, &lerped);
+    else PackedBlocks<Lanes, false>(v, y, xs, rx16, ry16, n, &lerped);
+}
+
+// PackedRow for rows y .. y + rows - 1 of a window's view (row y's, holding
+// the rows' queries) that sample the same pixels, row y + r into
+// lerped[r]: box rows two or four at a time (PackedBlocks), the others one
+// after the other, those below the first reading the plan the first made.
+template <class Lanes>
+void PackedRows(const VariablePWBlur::PackedView& v, int32_t y, int32_t rows, const int32_t* xs, const int32_t* rx16,
+                const int32_t* ry16, int32_t n, int32_t* const* lerped) {
+    const double held = v.ringRows > 0 ? double(v.ringRows) : double(v.height) + 2.0 * double(v.padY);
+    if (4.0 * double(v.tableWidth) * held < 2147483648.0 && !v.triangle && (rows == 2 || rows == 4)) {
+        if (rows == 2) PackedBlocks<Lanes, false, 2>(v, y, xs, rx16, ry16, n, lerped);
+        else PackedBlocks<Lanes, false, 4>(v, y, xs, rx16, ry16, n, lerped);
+        return;
+    }
+    VariablePWBlur::PackedView row = v;
+    for (int32_t r = 0; r < rows; ++r) {
+        PackedRow<Lanes>(row, y + r, xs, rx16, ry16, n, lerped[r]);
+        row.reusePlan = row.plan != nullptr;
+    }
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ void VariablePWBlur::PackedRowAVX2(const PackedView& view, int32_t y, const int3
     varblurlanes::PackedRow<AVX2Lanes>(view, y, xs, rx16, ry16, n, lerped);
 }
 
+void VariablePWBlur::PackedRowsAVX2(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                   const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped) {
+    varblurlanes::PackedRows<AVX2Lanes>(view, y, rows, xs, rx16, ry16, n, lerped);
+}
+
 int32_t VariablePWBlur::FinishRowAVX2(const int32_t* lerped, int32_t n, Pixel* out) {
     return varblurlanes::FinishQuads(lerped, n, out);
 }

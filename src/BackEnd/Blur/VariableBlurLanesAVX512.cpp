@@ -83,6 +83,11 @@ void VariablePWBlur::PackedRowAVX512(const PackedView& view, int32_t y, const in
     varblurlanes::PackedRow<AVX512Lanes>(view, y, xs, rx16, ry16, n, lerped);
 }
 
+void VariablePWBlur::PackedRowsAVX512(const PackedView& view, int32_t y, int32_t rows, const int32_t* xs,
+                                   const int32_t* rx16, const int32_t* ry16, int32_t n, int32_t* const* lerped) {
+    varblurlanes::PackedRows<AVX512Lanes>(view, y, rows, xs, rx16, ry16, n, lerped);
+}
+
 // FinishQuads on one vector of four pixels a step.
 int32_t VariablePWBlur::FinishRowAVX512(const int32_t* lerped, int32_t n, Pixel* out) {
     const __m512i zero = _mm512_setzero_si512(), white = _mm512_set1_epi32(kWhite);

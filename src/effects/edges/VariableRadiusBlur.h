@@ -33,6 +33,11 @@
 KIV_BEGIN_DEPTH
 namespace kivedges {
 
+// Rows a band takes at once where they sample the same pixels (a band
+// radius that tells rows of the same radii by a key): see
+// VariablePWBlur::RowWindow::SampleRows.
+constexpr int32_t kRowsAtOnce = 4;
+
 // What a pass of the variable blur does with its radius.
 struct VariableBlurStep {
     const VariablePWBlur* blur = nullptr;  // null: the alpha-only step
@@ -223,6 +228,12 @@ public:
             if (window) (*window)->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
             else fStep.blur->SampleRow(into, i, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
         };
+        // The same for rows i .. i + rows - 1 of the same pixels (a window's).
+        const auto sampleRows = [&](Pixel* const* into, int32_t i, int32_t rows, int32_t from, int32_t count) {
+            if (count <= 0) return;
+            const size_t f = size_t(from);
+            (*window)->SampleRows(into, i, rows, xs.data() + f, rx16.data() + f, ry16.data() + f, count);
+        };
         const Strips strips = StripsOf(radiusAt, width);
         const Bounds bounds = BoundsOf(radiusAt, width, height);
         if (fShared.Count() > 0) {
@@ -243,7 +254,7 @@ public:
                         current = s;
                     }
                     if (!RenderStrip(from, to, columns, bounds, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16,
-                                     ry16, blurred, window ? &**window : nullptr, sampleRow))
+                                     ry16, blurred, window ? &**window : nullptr, sampleRow, sampleRows))
                         return;
                 }
             return;
@@ -262,7 +273,7 @@ public:
             if (window && (strips.count > 1 || columns.held > 0 || columns.heldEnd < width))
                 (*window)->SetColumns(columns.held, columns.heldEnd);
             if (!RenderStrip(from, to, columns, bounds, radiusAt, b, inverseB, sx, sy, matte, radii, xs, rx16, ry16,
-                             blurred, window ? &**window : nullptr, sampleRow))
+                             blurred, window ? &**window : nullptr, sampleRow, sampleRows))
                 return;
         }
     }
@@ -541,12 +552,13 @@ private:
 
     // Rows top .. bottom - 1 of a strip's columns (sampled through
     // rowWindow where not null): false when the host asked to stop.
-    template <class BandRadius, class SampleRowFn>
+    template <class BandRadius, class SampleRowFn, class SampleRowsFn>
     bool RenderStrip(int32_t top, int32_t bottom, StripColumns& columns, const Bounds& bounds,
                      const BandRadius& radiusAt, float b,
                      float inverseB, float sx, float sy, bool matte, std::vector<float>& radii,
                      std::vector<int32_t>& xs, std::vector<int32_t>& rx16, std::vector<int32_t>& ry16,
-                     std::vector<Pixel>& blurred, VariablePWBlur::RowWindow* rowWindow, const SampleRowFn& sampleRow) {
+                     std::vector<Pixel>& blurred, VariablePWBlur::RowWindow* rowWindow, const SampleRowFn& sampleRow,
+                     const SampleRowsFn& sampleRows) {
         const int32_t left = columns.left, right = columns.right;
         constexpr bool kRows = requires(float* o) { radiusAt.Row(0, 0, 0, 1.0f, o); };
         // A band radius may also tell rows of the same radii by a key
@@ -557,6 +569,47 @@ private:
         const int32_t width = right - left;
         int32_t count = 0;
         for (int32_t i = top; i < bottom; ++i) {
+            // Rows of the same key after this one (with a window, blurred
+            // pixels as they are): up to RowsAtOnce() of them at once, where
+            // the pixels make stretches (the window's rows of the group then
+            // serve all of them while their lines are near).
+            if constexpr (kKeys) {
+                const int32_t most = rowWindow ? std::min(rowWindow->RowsAtOnce(), bottom - i) : 1;
+                const std::optional<uint32_t> key =
+                    most > 1 && fStep.blur && fStep.blurAlpha && !fStep.modulate ? radiusAt.RowKey(i) : std::nullopt;
+                int32_t rows = key ? 1 : 0;
+                while (key && rows < most && radiusAt.RowKey(i + rows) == key) ++rows;
+                if (rows > 1) {
+                    bool poll = false;
+                    for (int32_t r = 0; r < rows; ++r) poll = poll || (i + r) % 16 == 0;
+                    if (poll && AskedToStop(fHost)) return false;
+                    const bool again = lastKey && *key == *lastKey && i > top;
+                    lastKey = key;
+                    if (!again) {
+                        if constexpr (kRows) radiusAt.Row(i, left, right, b, radii.data());
+                        else
+                            for (int32_t j = 0; j < width; ++j) radii[size_t(j)] = radiusAt(i, left + j, b);
+                        count = CollectBlurred(radii.data(), width, sx, sy, xs.data(), rx16.data(), ry16.data(), left);
+                    }
+                    if (StretchesOrWhole(xs, count, width)) {
+                        if (count > 0 && (xs[0] < columns.held || xs[size_t(count) - 1] >= columns.heldEnd)) {
+                            columns.held = left;
+                            columns.heldEnd = right;
+                            rowWindow->SetColumns(left, right);
+                        }
+                        if (i + rows < bottom && width > 0)
+                            rowWindow->AskAlong(fTo.GetRow(i + rows).row + left, size_t(width) * sizeof(Pixel));
+                        else
+                            rowWindow->AskAlong(nullptr, 0);
+                        rowWindow->StartRow(again);
+                        WriteBlurredRows(i, rows, left, width, count, xs, sampleRows);
+                        i += rows - 1;
+                        continue;
+                    }
+                    // Otherwise row by row, below (this row's radii and
+                    // pixels serve it: its key is the last one).
+                }
+            }
             if (i % 16 == 0 && AskedToStop(fHost)) return false;
             const Pixel* in = fFrom.GetRow(i).row + left;
             Pixel* out = fTo.GetRow(i).row + left;
@@ -646,6 +699,51 @@ private:
             }
         }
         return true;
+    }
+
+    // Whether WriteBlurredRow samples the count pixels of a row width wide
+    // by stretches of neighbours (or all at once, or none).
+    static bool StretchesOrWhole(const std::vector<int32_t>& xs, int32_t count, int32_t width) {
+        return count == width || count == 0 || xs[size_t(count) - 1] - xs[0] == count - 1 ||
+               Stretches(xs.data(), count, 64);
+    }
+
+    // WriteBlurredRow for rows i .. i + rows - 1 of the same pixels where
+    // they make stretches (StretchesOrWhole), each stretch down all the
+    // rows at once (sampleRows).
+    template <class SampleRowsFn>
+    void WriteBlurredRows(int32_t i, int32_t rows, int32_t left, int32_t width, int32_t count,
+                          const std::vector<int32_t>& xs, const SampleRowsFn& sampleRows) {
+        std::array<const Pixel*, kRowsAtOnce> in{};
+        std::array<Pixel*, kRowsAtOnce> out{}, at{};
+        for (int32_t r = 0; r < rows; ++r) {
+            in[size_t(r)] = fFrom.GetRow(i + r).row + left;
+            out[size_t(r)] = fTo.GetRow(i + r).row + left;
+        }
+        const auto copy = [&](int32_t from, int32_t to) {
+            for (int32_t r = 0; r < rows; ++r)
+                if (out[size_t(r)] != in[size_t(r)])
+                    std::copy(in[size_t(r)] + from, in[size_t(r)] + to, out[size_t(r)] + from);
+        };
+        const auto sample = [&](int32_t offset, int32_t k, int32_t n) {
+            for (int32_t r = 0; r < rows; ++r) at[size_t(r)] = out[size_t(r)] + offset;
+            sampleRows(at.data(), i, rows, k, n);
+        };
+        if (count == width) {
+            sample(0, 0, count);
+            return;
+        }
+        const bool one = count > 0 && xs[size_t(count) - 1] - xs[0] == count - 1;
+        int32_t x = left;  // the input's up to here
+        for (int32_t k = 0; k < count;) {
+            const int32_t e = one ? count : StretchEnd(xs.data(), k, count);
+            const int32_t from = xs[size_t(k)];
+            copy(x - left, from - left);
+            sample(from - left, k, e - k);
+            x = from + (e - k);
+            k = e;
+        }
+        copy(x - left, width);
     }
 
     // The blurred pixels (count of them, at columns xs) as they are:
@@ -746,7 +844,8 @@ bool RunVariableRadiusPass(Host* host, const BaseGenericXYParams& params, const 
     // of pixels to blur, whose plans the windows then keep.
     constexpr bool kKeys = requires(const RadiusSource& r) { r.Band().RowKey(0); };
     std::optional<VariablePWBlur::RowWindows> windows;
-    if (blur.IsPacked() && !inPlace) windows.emplace(blur, RenderThreadsForBands() + 1, kKeys);
+    if (blur.IsPacked() && !inPlace)
+        windows.emplace(blur, RenderThreadsForBands() + 1, kKeys, kKeys ? kRowsAtOnce : 1);
     else blur.Build();
     if (AskedToStop(host)) return false;
     step.blur = &blur;

@@ -312,6 +312,26 @@ TEST(KIV_SUITE(VariableBlur), WindowsOfColumnsGiveTheWholeTablesBytes) {
             }
 }
 
+// fn(blur) for a built packed box and tent blur (radii up to 9 x 5) of a
+// mixed picture w x h on each kernel path built here, the seed one further
+// each time.
+template <class Fn>
+void ForEachPackedBlur(int32_t w, int32_t h, uint32_t& seed, const Fn& fn) {
+    for (const bool tent : {false, true})
+        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+            const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+            SCOPED_TRACE(testing::Message() << (tent ? "tent" : "box") << " path " << path);
+            PixWorld src(w, h);
+            PaintMixed(src, seed++);
+            const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, 9, 5, false);
+            ASSERT_TRUE(blur->IsPacked());
+            blur->Build();
+            fn(*blur);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
 // Rows that sample the same pixels as the row before (several calls a row,
 // each of one or more chunks of the plans) read the plans of those pixels
 // again and answer the whole tables' bytes: box and tent, on every path,
@@ -325,17 +345,8 @@ TEST(KIV_SUITE(VariableBlur), PlansOfRepeatedRowsGiveTheWholeTablesBytes) {
     };
     const Strip strips[] = {{0, w}, {90, 231}};
     uint32_t seed = 41;
-    for (const bool tent : {false, true})
-        for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
-            if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
-            const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
-            SCOPED_TRACE(testing::Message() << (tent ? "tent" : "box") << " path " << path);
-            PixWorld src(w, h);
-            PaintMixed(src, seed++);
-            const std::unique_ptr<VariablePWBlur> blur = MakeBlur(tent, src, 9, 5, false);
-            ASSERT_TRUE(blur->IsPacked());
-            blur->Build();
-            VariablePWBlur::RowWindows windows(*blur, 1, true);
+    ForEachPackedBlur(w, h, seed, [&](const VariablePWBlur& blur) {
+            VariablePWBlur::RowWindows windows(blur, 1, true);
             VariablePWBlur::RowWindows::Lease window(windows);
             std::mt19937 rng(seed);
             std::uniform_int_distribution<int32_t> r16(0, 10 * 65536), keep(0, 12);
@@ -365,14 +376,76 @@ TEST(KIV_SUITE(VariableBlur), PlansOfRepeatedRowsGiveTheWholeTablesBytes) {
                         window->SampleRow(got.data() + f, y, xs.data() + f, rx.data() + f, ry.data() + f,
                                           calls[c + 1] - calls[c]);
                     }
-                    blur->SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
+                    blur.SampleRow(want.data(), y, xs.data(), rx.data(), ry.data(), n);
                     for (int32_t k = 0; k < n; ++k)
                         ASSERT_TRUE(Same(want[size_t(k)], got[size_t(k)]))
                             << "columns " << strip.first << ".." << strip.end << " row " << y << " at "
                             << xs[size_t(k)] << " radii " << rx[size_t(k)] << "," << ry[size_t(k)];
                 }
             }
-        }
+    });
+}
+
+// A window that holds the rows of four rows' queries answers rows one to
+// four at a time (SampleRows; five: one at a time) with the bytes of the
+// whole tables row by row, on every path, box and tent: rows of radii
+// that run (long runs into the next chunk of a call, short ones, radius 0)
+// on an odd width and an odd number of rows, the frame's edges in the
+// queries, down to the last row, in calls of several lengths, with the
+// plans of a group's first row read by the rows below and by the next
+// group of the same pixels, and after rows of the single form.
+TEST(KIV_SUITE(VariableBlur), RowsAtOnceGiveTheWholeTablesBytes) {
+    const int32_t w = 301, h = 23;
+    uint32_t seed = 57;
+    ForEachPackedBlur(w, h, seed, [&](const VariablePWBlur& blur) {
+            VariablePWBlur::RowWindows windows(blur, 1, true, 4);
+            VariablePWBlur::RowWindows::Lease window(windows);
+            ASSERT_EQ(window->RowsAtOnce(), 4);
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int32_t> r16(0, 10 * 65536), keep(0, 12);
+            const size_t count = size_t(w);
+            std::vector<int32_t> xs(count), rx(count), ry(count);
+            for (const int32_t first : {0, 90}) {
+                window->SetColumns(first, w);
+                const int32_t n = w - first;
+                RandomRadiusRuns(
+                    n, rng, [&](int32_t k) { return first + k; }, r16, keep, xs, rx, ry);
+                // A long run of radius 0 and one of one radius over two
+                // chunks.
+                for (int32_t k = 10; k < 40; ++k) rx[size_t(k)] = ry[size_t(k)] = 0;
+                for (int32_t k = 50; k < 200; ++k) rx[size_t(k)] = 3 * 65536 + 7 * k, ry[size_t(k)] = 2 * 65536;
+                const std::vector<int32_t> calls = {0, 1, 71, 135, n};
+                // Groups of rows: the single form first, then one to five at
+                // once, the last ending at the frame's last row.
+                const std::vector<int32_t> groups = {1, 1, 4, 4, 2, 3, 1, 5, 2};
+                std::vector<std::vector<Pixel>> got(5, std::vector<Pixel>(count));
+                std::vector<Pixel> want(count);
+                int32_t y = 0;
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    const int32_t rows = groups[g];
+                    ASSERT_LE(y + rows, h);
+                    const bool grouped = g >= 2;
+                    window->StartRow(y > 0);
+                    for (size_t c = 0; c + 1 < calls.size(); ++c) {
+                        const size_t f = size_t(calls[c]);
+                        const int32_t m = calls[c + 1] - calls[c];
+                        Pixel* outs[5];
+                        for (int32_t r = 0; r < rows; ++r) outs[r] = got[size_t(r)].data() + f;
+                        if (grouped) window->SampleRows(outs, y, rows, xs.data() + f, rx.data() + f, ry.data() + f, m);
+                        else window->SampleRow(outs[0], y, xs.data() + f, rx.data() + f, ry.data() + f, m);
+                    }
+                    for (int32_t r = 0; r < rows; ++r) {
+                        blur.SampleRow(want.data(), y + r, xs.data(), rx.data(), ry.data(), n);
+                        for (int32_t k = 0; k < n; ++k)
+                            ASSERT_TRUE(Same(want[size_t(k)], got[size_t(r)][size_t(k)]))
+                                << "from " << first << " rows " << y << "+" << rows << " row " << y + r << " at "
+                                << xs[size_t(k)] << " radii " << rx[size_t(k)] << "," << ry[size_t(k)];
+                    }
+                    y += rows;
+                }
+                ASSERT_EQ(y, h);
+            }
+    });
 }
 
 // Runs of one whole radius that reach the end of a 64-pixel chunk of a

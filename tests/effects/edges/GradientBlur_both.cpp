@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effects/edges/GradientBlur.h"
@@ -345,6 +346,43 @@ TEST(KIV_SUITE(GradientBlur), WindowedPassesGiveTheWholeTablesBytes) {
         ASSERT_GT(kivedges::WindowStrips(largest, w), 1) << c.name;
         ExpectWindowedPassesEqualOneRowBands<GradientBlurRenderer>(source, p, c.name);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Rows of the same radii (a ramp along the frame) go down four at a time in
+// a window: on a frame of odd width and an odd number of rows, the bytes of
+// the pass in place in bands of one row (which samples one row at a time
+// from whole tables) on every kernel path, on one band and several, at
+// defaults (radius 0 between the middle stops), with radii that reach the
+// frame's edges, at every quality, with transparent edges, inverted.
+TEST(KIV_SUITE(GradientBlur), RowsAtOnceGiveTheRowByRowBytes) {
+    const int32_t w = 263, h = 41;
+    const PixWorld source = LatticeAlphaWorld(w, h, 5, 3, 7, 2, 13);
+    struct Case {
+        const char* name;
+        int32_t quality, compositing, layerEdge;
+        float blurScale;
+    };
+    const Case cases[] = {{"defaults", kQualityStandard, kBlur, 0, 100.0f},
+                          {"edges", kQualityStandard, kBlur, 0, 400.0f},
+                          {"fast", kQualityFast, kBlur, 1, 250.0f},
+                          {"best", kQualityBest, kInverseBlur, 0, 300.0f}};
+    for (int32_t path = 0; path < kivsimd::kKernelPathCount; ++path) {
+        if (!kivsimd::KernelPathAvailable(kivsimd::KernelPath(path))) continue;
+        const kivsimd::ScopedKernelPath scope{kivsimd::KernelPath(path)};
+        for (const Case& c : cases) {
+            GradientBlurValues v;
+            v.quality = c.quality;
+            v.compositing = c.compositing;
+            v.layerEdge = c.layerEdge;
+            v.blurScale = c.blurScale;
+            GradientBlurParams p;
+            p.Derive(v, w, h);
+            ASSERT_GT(p.maximumRadius, 1.0f);
+            ExpectWindowedPassesEqualOneRowBands<GradientBlurRenderer>(
+                source, p, std::string(c.name) + " path " + std::to_string(path));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 }
 
