@@ -1451,7 +1451,10 @@ void FusedRows(const PassSetup& rows, const PassSetup& cols, const blur::FrameRo
     // each one as the strip comes to the next, the last at the end.
     const auto mapWritten = [&](int32_t y) {
         if (cols.colourMap) MapThrough(cols, outAt(y), outAt(y), w);
-        if (cols.finisher) cols.finisher->fn(cols.finisher->context, y, x0, x1);
+        // Opaque passes write white alphas only, which a finisher that
+        // keeps opaque spans leaves as they are.
+        if (cols.finisher && !(Opaque && cols.finisher->keepsOpaqueSpans))
+            cols.finisher->fn(cols.finisher->context, y, x0, x1);
     };
     int32_t last = first - 1;  // the last row written
     int32_t held = first + 1;  // the rows the claim holds for this job

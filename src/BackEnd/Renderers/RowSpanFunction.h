@@ -13,6 +13,9 @@ KIV_BEGIN_DEPTH
 struct RowSpanFunction {
     void (*fn)(const void* context, int32_t y, int32_t x0, int32_t x1) = nullptr;
     const void* context = nullptr;
+    // The function leaves a span whose every alpha is white as it is: work
+    // that writes only opaque pixels need not call it.
+    bool keepsOpaqueSpans = false;
 
     void operator()(int32_t y, int32_t x0, int32_t x1) const { fn(context, y, x0, x1); }
 
@@ -20,7 +23,8 @@ struct RowSpanFunction {
     // call.  A RowSpanFunction is taken as it is.
     template <class F>
     static RowSpanFunction Of(const F& f) {
-        return {[](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &f};
+        return {[](const void* c, int32_t y, int32_t x0, int32_t x1) { (*static_cast<const F*>(c))(y, x0, x1); }, &f,
+                false};
     }
     static RowSpanFunction Of(const RowSpanFunction& f) { return f; }
 };

@@ -365,6 +365,12 @@ bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeComposit
     if (fSource->GetWidth() != fDestWidth || fSource->GetHeight() != fDestHeight) return false;
     XGWorld& d = *fDestination;
     const auto composite = [this, compositor](int32_t y, int32_t x0, int32_t x1) { CompositeSpan(compositor, y, x0, x1); };
+    // Without a transfer mode the span is only the over, which leaves a
+    // glow of white alpha as it is: passes over an opaque source need not
+    // call it (measured at about a tenth of the frame on eight threads,
+    // though each call finds its span covered).
+    PixWorldBlur::RowFinisher finisher = RowSpanFunction::Of(composite);
+    finisher.keepsOpaqueSpans = !compositor;
     const auto run = [&](PixWorldBlur& blur) {
         // On one thread the blur's rows are whole frame rows, and the
         // composite's rows beside them crowd the cache: it was measured
@@ -372,7 +378,7 @@ bool GlowRenderer::BlurThroughTables(float rx, float ry, const ApplyModeComposit
         // processor is one thread too.
         const bool finishing = finish && blur.IsMultiProcess() && GetProcessorCount() > 1;
         const bool done =
-            finishing ? blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.get(), fIntensityTable.get(), composite)
+            finishing ? blur.BlurThroughMapsThenFinishRows(rx, ry, fWindowTable.get(), fIntensityTable.get(), finisher)
                       : blur.BlurThroughMaps(rx, ry, fWindowTable.get(), fIntensityTable.get());
         finished = done && finishing;
         return done;
