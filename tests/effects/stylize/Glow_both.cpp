@@ -333,7 +333,8 @@ TEST_F(KIV_SUITE(GlowRun), CompositeWithTheBlurEqualsTheCompositorAfterIt) {
                 const PixWorld glow = RunStylize<GlowRenderer>(
                     kGlowFilterId, {{kThresholdId, 40}, {kRadiusId, 4}, {kOperationId, 0, true}, {kCompositeId, kNone, true}},
                     in, run);
-                for (const int32_t operation : {1, 2, 3, 8, 12, 13, 14})
+                // Operation 0: the over alone, which opaque passes leave out.
+                for (const int32_t operation : {0, 1, 2, 3, 8, 12, 13, 14})
                     for (const int32_t composite : {kOnTop, kBehind, kNone}) {
                         const PixWorld out = RunStylize<GlowRenderer>(kGlowFilterId,
                                                                       {{kThresholdId, 40},
@@ -349,9 +350,11 @@ TEST_F(KIV_SUITE(GlowRun), CompositeWithTheBlurEqualsTheCompositorAfterIt) {
                         options.Set(MapGlowOperation(operation), 100.0f, 1);
                         options.channel = 2;
                         options.amount = float(std::floor(70.0 * 2.56 + 0.5));
-                        ApplyModeCompositor compositor(in, want, want, options);
-                        compositor.SetRowBands(false);
-                        compositor.Render(nullptr);
+                        if (operation != 0) {
+                            ApplyModeCompositor compositor(in, want, want, options);
+                            compositor.SetRowBands(false);
+                            compositor.Render(nullptr);
+                        }
                         if (composite == kOnTop)
                             for (int32_t y = 0; y < h; ++y) {
                                 std::vector<Pixel> row(in.GetRow(y).row, in.GetRow(y).row + w);
