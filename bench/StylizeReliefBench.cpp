@@ -10,6 +10,7 @@
 #include "BackEnd/KeyFrames/KeyFrame.h"
 #include "BenchMemory.h"
 #include "BenchPictures.h"
+#include "HeightFieldBenchSettings.h"
 #include "XPlatform/Classes/PixWorld.h"
 #include "effects/stylize/BurnFilm.h"
 #include "effects/stylize/DozeDaz.h"
@@ -97,14 +98,7 @@ void RunHeightField(benchmark::State& state, bool glass, bool noise = false) {
     if (noise) kivbench::FillNoise(source, true);
     else FillReliefPicture(source);
     kivbench::TouchImage(output);
-    HeightFieldSettings s;
-    s.SetScales(1, 1, 1, 1);
-    LightBlockValues v;
-    v.ambient = 50, v.diffuse = 50, v.specular = 100, v.specularSpread = 0.03f, v.elevation = 70;
-    s.light = EvaluateLightProperties(v, kWidth, kHeight, 1, 1, false, 0);
-    s.highQuality = true;
-    if (glass) s.DeriveGlass(10, 50, 25);
-    else s.DeriveBlobs(10, 10, 0, kWidth, kHeight);
+    const HeightFieldSettings s = kivbench::HeightFieldAtDefaults(glass, kWidth, kHeight);
     for (auto _ : state) {
         HeightFieldRenderer renderer(&host, source, output, s);
         renderer.Render();

@@ -15,6 +15,7 @@
 #include "effects/stylize/Emboss.h"
 #include "effects/stylize/HeightFieldRenderer.h"
 #include "effects/stylize/ThreeDRelief.h"
+#include "../HeightFieldBenchSettings.h"
 
 namespace {
 
@@ -62,15 +63,9 @@ void ThreeDReliefSideBySide(int threads, int32_t processors) {
 // The blob or glass renderer at its effect's defaults, high quality: a call
 // renders one frame.
 struct HeightFieldCall {
-    HeightFieldCall(int threads, bool glass) : host(threads != 1) {
+    HeightFieldCall(int threads, bool glass)
+        : host(threads != 1), s(kivbench::HeightFieldAtDefaults(glass, kWidth, kHeight)) {
         FillWorld(source, true);
-        s.SetScales(1, 1, 1, 1);
-        LightBlockValues v;
-        v.ambient = 50, v.diffuse = 50, v.specular = 100, v.specularSpread = 0.03f, v.elevation = 70;
-        s.light = EvaluateLightProperties(v, kWidth, kHeight, 1, 1, false, 0);
-        s.highQuality = true;
-        if (glass) s.DeriveGlass(10, 50, 25);
-        else s.DeriveBlobs(10, 10, 0, kWidth, kHeight);
     }
     void operator()() { HeightFieldRenderer(&host, source, output, s).Render(); }
 
