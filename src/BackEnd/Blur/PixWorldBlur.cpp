@@ -767,11 +767,11 @@ struct PassSetup {
     // Premultiplied 8-bit passes whose rows go through WordSegment (a
     // horizontal setup) or ColumnStrip's word sums (a vertical one).
     bool wordPremul = false;
-    // The two passes at once (set together by PremultiplyBetween): the
+    // The two passes at once (set together by HandOverPremultiplied): the
     // horizontal pass writes its rows premultiplied (the kernels'
     // outWordsPremultiplied), and the vertical pass sums them as they stand
     // instead of premultiplying them itself.  Two blurs at once
-    // (PremultiplyThrough): the first blur's vertical pass writes its rows
+    // (HandOverPremultiplied too): the first blur's vertical pass writes its rows
     // premultiplied, and the second blur's horizontal pass sums them as
     // they stand (premultipliedSource).
     bool premultipliedOut = false;
@@ -1601,25 +1601,17 @@ void PreparePass(PassSetup& setup, bool triangle, bool mirror, Variant variant, 
     }
 }
 
-// The two passes at once: the horizontal pass's rows handed to the vertical
-// one premultiplied where both are premultiplied passes on word sums and
-// neither reads its rows again to blend them (a triangle below radius 1).
-// The vertical pass then sums the bytes it would have made of them itself.
-void PremultiplyBetween(PassSetup& rows, PassSetup& cols) {
-    const bool premultiplied = rows.wordPremul && cols.wordPremul && rows.blend >= 65536 && cols.blend >= 65536;
-    rows.premultipliedOut = premultiplied;
-    cols.premultipliedIn = premultiplied;
-}
-
-// Two blurs at once: the first blur's result handed to the second
-// premultiplied where the first's vertical pass and the second's horizontal
-// one are premultiplied passes on word sums and neither blends below
-// radius 1 (which reads the straight rows).  The second blur then sums the
-// bytes it would have made of them itself.
-void PremultiplyThrough(PassSetup& cols1, PassSetup& rows2) {
-    const bool premultiplied = cols1.wordPremul && rows2.wordPremul && cols1.blend >= 65536 && rows2.blend >= 65536;
-    cols1.premultipliedOut = premultiplied;
-    rows2.premultipliedSource = premultiplied;
+// A pass's rows handed to the next pass premultiplied where both are
+// premultiplied passes on word sums and neither blends below radius 1
+// (which reads the straight rows): `from` writes them premultiplied, and
+// `to` sums the bytes it would have made of them itself, as `taken` says —
+// premultipliedIn for the vertical pass of the same blur (the two passes at
+// once), premultipliedSource for the horizontal pass of a second blur (two
+// blurs at once).
+void HandOverPremultiplied(PassSetup& from, PassSetup& to, bool PassSetup::*taken) {
+    const bool premultiplied = from.wordPremul && to.wordPremul && from.blend >= 65536 && to.blend >= 65536;
+    from.premultipliedOut = premultiplied;
+    to.*taken = premultiplied;
 }
 
 // Columns per tile of the vertical pass: two cache lines of every row.
@@ -2149,7 +2141,7 @@ bool PixWorldBlur::FusedPasses(float rx, float ry) {
     if (!cols.fused || cols.R > kFusedMaxRadius) return false;
     PassSetup rows;
     PreparePass(rows, IsTriangle(), fMirrorEdges, ChooseVariant(rx), fAlphaMode == kBlurAlphaOpaque, rx);
-    PremultiplyBetween(rows, cols);
+    HandOverPremultiplied(rows, cols, &PassSetup::premultipliedIn);
     rows.colourMap = fSourceMap;
     cols.colourMap = fResultMap;
     rows.mapColours = cols.mapColours = ActiveMapColours();
@@ -2384,9 +2376,9 @@ bool PixWorldBlur::BlurThenBlurWithFinisher(float rx, float ry, const SecondBlur
         PreparePass(cols2, second.triangle, fMirrorEdges, variant2(second.ry), opaque, second.ry);
         PreparePass(rows2, second.triangle, fMirrorEdges, variant2(second.rx), opaque, second.rx);
         if (!cols2.fused || cols2.R > kFusedMaxRadius) return false;
-        PremultiplyBetween(rows1, cols1);
-        PremultiplyBetween(rows2, cols2);
-        PremultiplyThrough(cols1, rows2);
+        HandOverPremultiplied(rows1, cols1, &PassSetup::premultipliedIn);
+        HandOverPremultiplied(rows2, cols2, &PassSetup::premultipliedIn);
+        HandOverPremultiplied(cols1, rows2, &PassSetup::premultipliedSource);
         // On one thread the two blurs at once save work only where the first
         // result goes over premultiplied (nothing has run yet: a run that
         // starts over found transparency after an opaque start, which one

@@ -180,10 +180,9 @@ public:
     // the bottom off bands still running meanwhile), so no job waits for the
     // whole first blur.  Without the pool, only where the first result goes
     // over premultiplied, the tiles run in order on the calling thread.
-    // Only where both blurs
-    // run their passes band by band, from a source apart from a destination
-    // of its size, with alpha last in both, and this blur's mode is
-    // automatic or premultiplied; false otherwise, with nothing written.
+    // Only where both blurs run their passes band by band, from a source
+    // apart from a destination of its size, with alpha last in both, and
+    // this blur's mode is automatic or premultiplied; false otherwise, with nothing written.
     // False also, with the destination written and finished but not final,
     // where the first result proves opaque while this blur ran premultiplied
     // (the second blur would run opaque): the caller then blurs twice itself,
